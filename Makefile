@@ -1,0 +1,32 @@
+# `make run` and `make test` do the whole set-up on a fresh Debian machine:
+# system packages (scripts/install-deps), CMake configure, build, then run.
+BUILD ?= build
+JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all deps configure build run test bench screenshots clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@bash scripts/with-display ./$(BUILD)/quorvane
+
+test: build
+	@bash scripts/run-tests $(BUILD)
+
+bench: build
+	@bash scripts/run-bench $(BUILD)
+
+screenshots: build
+	@bash scripts/screenshots $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

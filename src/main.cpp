@@ -1,0 +1,3 @@
+#include "builder/app.h"
+
+int main() { return quorvane::run_main(); }
