@@ -1,0 +1,266 @@
+#include "tk/tk.h"
+
+#include <tk.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace quorvane::tk {
+
+// ---- text at the boundary --------------------------------------------------
+
+namespace {
+void put3(std::string& out, unsigned cp) {
+  out += static_cast<char>(0xE0 | (cp >> 12));
+  out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out += static_cast<char>(0x80 | (cp & 0x3F));
+}
+}  // namespace
+
+std::string to_tcl_utf(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == 0) {
+      out += "\xC0\x80";
+    } else if (c >= 0xF0 && c <= 0xF4 && i + 3 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80 &&
+               (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80 && (static_cast<unsigned char>(s[i + 3]) & 0xC0) == 0x80) {
+      unsigned cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
+                    ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) |
+                    (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
+      cp -= 0x10000;
+      put3(out, 0xD800 + (cp >> 10));
+      put3(out, 0xDC00 + (cp & 0x3FF));
+      i += 3;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string from_tcl_utf(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  auto surrogate_at = [&](size_t k, unsigned lo, unsigned hi) -> long {
+    if (k + 2 >= s.size()) return -1;
+    if (at(k) != 0xED) return -1;
+    unsigned cp = ((at(k) & 0x0Fu) << 12) | ((at(k + 1) & 0x3Fu) << 6) | (at(k + 2) & 0x3Fu);
+    return (cp >= lo && cp <= hi) ? static_cast<long>(cp) : -1;
+  };
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = at(i);
+    if (c == 0xC0 && i + 1 < s.size() && at(i + 1) == 0x80) {
+      out += '\0';
+      i += 2;
+      continue;
+    }
+    long hi = surrogate_at(i, 0xD800, 0xDBFF);
+    if (hi >= 0) {
+      long lo = surrogate_at(i + 3, 0xDC00, 0xDFFF);
+      if (lo >= 0) {
+        unsigned cp = 0x10000 + ((static_cast<unsigned>(hi) - 0xD800) << 10) + (static_cast<unsigned>(lo) - 0xDC00);
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+        i += 6;
+        continue;
+      }
+    }
+    if (surrogate_at(i, 0xD800, 0xDFFF) >= 0) {
+      out += "\xEF\xBF\xBD";  // a lone surrogate has no UTF-8 form
+      i += 3;
+      continue;
+    }
+    out += static_cast<char>(c);
+    ++i;
+  }
+  return out;
+}
+
+// ---- Obj --------------------------------------------------------------------
+
+namespace {
+Tcl_Obj* new_string(std::string_view utf8) {
+  bool plain = true;
+  for (unsigned char c : utf8)
+    if (c == 0 || c >= 0xF0) { plain = false; break; }
+  if (plain) return Tcl_NewStringObj(utf8.data(), static_cast<int>(utf8.size()));
+  std::string t = to_tcl_utf(utf8);
+  return Tcl_NewStringObj(t.data(), static_cast<int>(t.size()));
+}
+}  // namespace
+
+Obj::Obj(std::string_view utf8) : Obj(new_string(utf8)) {}
+Obj::Obj(int v) : Obj(Tcl_NewIntObj(v)) {}
+Obj::Obj(long v) : Obj(Tcl_NewLongObj(v)) {}
+Obj::Obj(long long v) : Obj(Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(v))) {}
+Obj::Obj(double v) : Obj(Tcl_NewDoubleObj(v)) {}
+
+Obj Obj::list(const std::vector<Obj>& items) {
+  std::vector<Tcl_Obj*> raw;
+  raw.reserve(items.size());
+  for (const auto& it : items) raw.push_back(it.get());
+  return Obj(Tcl_NewListObj(static_cast<int>(raw.size()), raw.data()));
+}
+
+std::string Obj::str() const {
+  if (!o_) return {};
+  int len = 0;
+  const char* p = Tcl_GetStringFromObj(o_, &len);
+  return from_tcl_utf(std::string_view(p, static_cast<size_t>(len)));
+}
+
+std::vector<Obj> Obj::elements(Tcl_Interp* interp) const {
+  std::vector<Obj> out;
+  if (!o_) return out;
+  int n = 0;
+  Tcl_Obj** items = nullptr;
+  if (Tcl_ListObjGetElements(interp, o_, &n, &items) != TCL_OK)
+    throw TclError(interp ? Tcl_GetStringResult(interp) : "not a list");
+  out.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) out.emplace_back(items[i]);
+  return out;
+}
+
+std::string Args::str(int i) const {
+  int len = 0;
+  const char* p = Tcl_GetStringFromObj(objv_[i], &len);
+  return from_tcl_utf(std::string_view(p, static_cast<size_t>(len)));
+}
+
+long Args::integer(int i) const {
+  long v = 0;
+  if (Tcl_GetLongFromObj(nullptr, objv_[i], &v) != TCL_OK) return 0;
+  return v;
+}
+
+// ---- Interp -----------------------------------------------------------------
+
+std::unique_ptr<Interp> Interp::create_tk() {
+  static bool found = false;
+  if (!found) {
+    Tcl_FindExecutable(nullptr);
+    found = true;
+  }
+  Tcl_Interp* raw = Tcl_CreateInterp();
+  if (Tcl_Init(raw) != TCL_OK || Tk_Init(raw) != TCL_OK) {
+    std::string msg = Tcl_GetStringResult(raw);
+    Tcl_DeleteInterp(raw);
+    throw TclError("cannot start Tk: " + msg);
+  }
+  auto interp = std::make_unique<Interp>(raw, true);
+  install_x_error_guard(*interp);
+  return interp;
+}
+
+Interp::Interp(Tcl_Interp* raw, bool owned) : interp_(raw), owned_(owned) {
+  Tcl_Preserve(interp_);
+}
+
+Interp::~Interp() {
+  if (owned_ && !Tcl_InterpDeleted(interp_)) Tcl_DeleteInterp(interp_);
+  Tcl_Release(interp_);
+}
+
+Obj Interp::call(const std::vector<Obj>& words) {
+  std::vector<Tcl_Obj*> objv;
+  objv.reserve(words.size());
+  for (const auto& w : words) objv.push_back(w.get());
+  // The Obj handles hold a reference to every word for the whole call.
+  int code = Tcl_EvalObjv(interp_, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
+  Obj result(Tcl_GetObjResult(interp_));
+  if (code == TCL_ERROR) throw TclError(result.str());
+  return result;
+}
+
+bool Interp::try_call(const std::vector<Obj>& words) {
+  try {
+    call(words);
+    return true;
+  } catch (const TclError&) {
+    Tcl_ResetResult(interp_);
+    return false;
+  }
+}
+
+Obj Interp::eval_literal(const char* script) {
+  int code = Tcl_EvalEx(interp_, script, -1, TCL_EVAL_GLOBAL);
+  Obj result(Tcl_GetObjResult(interp_));
+  if (code == TCL_ERROR) throw TclError(result.str());
+  return result;
+}
+
+namespace {
+struct CommandData {
+  std::shared_ptr<CommandFn> fn;
+};
+
+int trampoline(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  // Keep the function alive even if the command is deleted while it runs.
+  std::shared_ptr<CommandFn> fn = static_cast<CommandData*>(cd)->fn;
+  try {
+    Code c = (*fn)(Args(objc, objv));
+    Tcl_ResetResult(interp);
+    return c == Code::Break ? TCL_BREAK : TCL_OK;
+  } catch (const std::exception& e) {
+    // A failure ends only this command; the event loop goes on.
+    std::fprintf(stderr, "quorvane: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "quorvane: unknown failure\n");
+  }
+  std::fflush(stderr);
+  Tcl_ResetResult(interp);
+  return TCL_OK;
+}
+
+void delete_command_data(ClientData cd) { delete static_cast<CommandData*>(cd); }
+}  // namespace
+
+std::string Interp::create_command(CommandFn fn, std::string_view hint) {
+  std::string name = "::quorvane::" + std::string(hint) + std::to_string(++next_command_);
+  auto* data = new CommandData{std::make_shared<CommandFn>(std::move(fn))};
+  Tcl_CreateObjCommand(interp_, name.c_str(), trampoline, data, delete_command_data);
+  return name;
+}
+
+void Interp::delete_command(const std::string& name) {
+  if (!Tcl_InterpDeleted(interp_)) Tcl_DeleteCommand(interp_, name.c_str());
+}
+
+void Interp::set_var(const std::string& name, std::string_view value) {
+  Obj v(value);
+  Tcl_SetVar2Ex(interp_, name.c_str(), nullptr, v.get(), TCL_GLOBAL_ONLY);
+}
+
+std::string Interp::get_var(const std::string& name) {
+  Tcl_Obj* v = Tcl_GetVar2Ex(interp_, name.c_str(), nullptr, TCL_GLOBAL_ONLY);
+  return v ? Obj(v).str() : std::string();
+}
+
+// ---- X errors and the event loop ----------------------------------------------
+
+namespace {
+int swallow_x_error(ClientData, XErrorEvent*) { return 0; }
+}  // namespace
+
+void install_x_error_guard(Interp& interp) {
+  Tk_Window main = Tk_MainWindow(interp.raw());
+  if (!main) return;
+  // Matches every error, request and serial on this display for good.
+  Tk_CreateErrorHandler(Tk_Display(main), -1, -1, -1, swallow_x_error, nullptr);
+}
+
+int main_window_count() { return Tk_GetNumMainWindows(); }
+
+void do_one_event() { Tcl_DoOneEvent(TCL_ALL_EVENTS); }
+
+void drain_events() {
+  while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
+  }
+}
+
+}  // namespace quorvane::tk

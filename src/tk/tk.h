@@ -1,0 +1,130 @@
+// The toolkit layer: a thin C++ face over the Tcl/Tk C API. Data always
+// travels as separate words (Tcl_EvalObjv), never spliced into script text.
+// This is the only header that includes tcl.h/tk.h; it knows nothing of the
+// builder.
+#pragma once
+
+#include <tcl.h>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvane::tk {
+
+// Tcl 8.6 keeps text as "modified UTF-8": NUL as C0 80 and characters above
+// U+FFFF as two encoded surrogates. These convert at the boundary so that the
+// rest of the program only ever sees real UTF-8.
+std::string to_tcl_utf(std::string_view utf8);
+std::string from_tcl_utf(std::string_view tcl);
+
+// An error raised by a Tcl command; the message is Tcl's result text.
+class TclError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Owning handle of one Tcl_Obj (holds a reference for its lifetime).
+class Obj {
+ public:
+  Obj() = default;
+  // Adopts o, taking a reference of our own (o may be a fresh object).
+  explicit Obj(Tcl_Obj* o) : o_(o) { if (o_) Tcl_IncrRefCount(o_); }
+  Obj(std::string_view utf8);
+  Obj(const std::string& utf8) : Obj(std::string_view(utf8)) {}
+  Obj(const char* utf8) : Obj(std::string_view(utf8)) {}
+  Obj(int v);
+  Obj(long v);
+  Obj(long long v);
+  Obj(double v);
+  Obj(const Obj& other) : Obj(other.o_) {}
+  Obj(Obj&& other) noexcept : o_(other.o_) { other.o_ = nullptr; }
+  Obj& operator=(Obj other) noexcept { std::swap(o_, other.o_); return *this; }
+  ~Obj() { if (o_) Tcl_DecrRefCount(o_); }
+
+  // A Tcl list of the given words.
+  static Obj list(const std::vector<Obj>& items);
+
+  Tcl_Obj* get() const { return o_; }
+  explicit operator bool() const { return o_ != nullptr; }
+  // The value as real UTF-8.
+  std::string str() const;
+  // The value as a list of words (throws TclError when it is not a list).
+  std::vector<Obj> elements(Tcl_Interp* interp = nullptr) const;
+
+ private:
+  Tcl_Obj* o_ = nullptr;
+};
+
+// Arguments of a command call, objv[0] being the command name.
+class Args {
+ public:
+  Args(int objc, Tcl_Obj* const* objv) : objc_(objc), objv_(objv) {}
+  int size() const { return objc_; }
+  Tcl_Obj* obj(int i) const { return objv_[i]; }
+  std::string str(int i) const;
+  // Whole number argument (for %x/%y codes); 0 when it is not one.
+  long integer(int i) const;
+
+ private:
+  int objc_;
+  Tcl_Obj* const* objv_;
+};
+
+// What a C++ command tells Tcl: go on, or stop the event here ("break").
+enum class Code { Ok, Break };
+using CommandFn = std::function<Code(const Args&)>;
+
+class Interp {
+ public:
+  // Creates a new interpreter with Tcl and Tk initialised (needs a display).
+  static std::unique_ptr<Interp> create_tk();
+  explicit Interp(Tcl_Interp* raw, bool owned = false);
+  ~Interp();
+  Interp(const Interp&) = delete;
+  Interp& operator=(const Interp&) = delete;
+
+  Tcl_Interp* raw() const { return interp_; }
+
+  // Runs one command, given as words. Throws TclError on failure.
+  Obj call(const std::vector<Obj>& words);
+  Obj call(std::initializer_list<Obj> words) { return call(std::vector<Obj>(words)); }
+  // Runs one command; a failure is dropped and reported as false.
+  bool try_call(const std::vector<Obj>& words);
+  bool try_call(std::initializer_list<Obj> words) { return try_call(std::vector<Obj>(words)); }
+  // Evaluates a literal script of our own (never built from data).
+  Obj eval_literal(const char* script);
+
+  // Creates a command whose client data owns fn; the name is unique and made
+  // by us. The command lives until delete_command or the interpreter's end.
+  std::string create_command(CommandFn fn, std::string_view hint = "cb");
+  void delete_command(const std::string& name);
+
+  // Tk variables (global), as real UTF-8.
+  void set_var(const std::string& name, std::string_view value);
+  std::string get_var(const std::string& name);
+
+ private:
+  Tcl_Interp* interp_;
+  bool owned_;
+  unsigned long next_command_ = 0;
+};
+
+// Installs, for the display of interp's main window, an X error handler that
+// swallows every error: a request the X server refuses (a window too large,
+// a font it cannot render) must not end the program.
+void install_x_error_guard(Interp& interp);
+
+// Number of Tk main windows left in this thread (ours and any other interp's).
+int main_window_count();
+// Processes one event, waiting for it when none is ready.
+void do_one_event();
+// Processes every pending event and idle callback, without waiting.
+void drain_events();
+
+}  // namespace quorvane::tk
