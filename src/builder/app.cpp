@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "builder/preview.h"
+
 namespace quorvane {
 
 namespace {
@@ -64,7 +66,21 @@ void QuorvaneApp::_build_menubar() {
   auto entry = [&](const std::string& menu, const char* label, std::function<void()> fn, const char* hint) {
     ip_->call({menu, "add", "command", "-label", label, "-command", tk::Obj::list({_command(std::move(fn), hint)})});
   };
+  entry(file, "New", [this] { file_new(); }, "file_new");
+  entry(file, "Open...", [this] { file_open(); }, "file_open");
+  entry(file, "Save", [this] { file_save(); }, "file_save");
+  entry(file, "Save As...", [this] { file_save_as(); }, "file_save_as");
+  ip_->call({file, "add", "separator"});
+  entry(file, "Export Python...", [this] { file_export_python(); }, "export_python");
+  ip_->call({file, "add", "separator"});
   entry(file, "Quit", [this] { quit(); }, "quit");
+  entry(proj, "Properties...", [this] { project_properties(); }, "properties");
+  ip_->call({proj, "add", "separator"});
+  entry(proj, "Render View", [this] { render_view(); }, "render_view");
+  ip_->call({proj, "add", "separator"});
+  entry(proj, "Export GPT Context (Text)", [this] { export_gpt_text(); }, "gpt_text");
+  entry(proj, "Export GPT Context (JSON)", [this] { export_gpt_json(); }, "gpt_json");
+  entry(help, "Help & Reference", [this] { open_help(); }, "help");
 }
 
 void QuorvaneApp::_build_layout() {
@@ -130,10 +146,47 @@ void QuorvaneApp::_on_inspector_change(const std::string& key, const std::string
   if (ElementPtr e = editor->get_elem(id)) inspector->set_element(e);
 }
 
-void QuorvaneApp::quit() { ip_->try_call({"destroy", ROOT}); }
+void QuorvaneApp::quit() {
+  if (!_maybe_save()) return;
+  ip_->try_call({"destroy", ROOT});
+}
 
 void QuorvaneApp::run() {
-  while (tk::main_window_count() > 0) tk::do_one_event();
+  // Events go through the preview runner, which keeps the embedded toolkit's
+  // callbacks callable once a preview has run.
+  while (tk::main_window_count() > 0) preview::do_one_event();
+}
+
+namespace {
+tk::Obj filetypes_obj(const QuorvaneApp::FileTypes& types) {
+  std::vector<tk::Obj> items;
+  for (const auto& [label, pattern] : types) items.push_back(tk::Obj::list({label, pattern}));
+  return tk::Obj::list(items);
+}
+}  // namespace
+
+std::string QuorvaneApp::_ask_open_file(const std::string& title, const FileTypes& filetypes) {
+  return preview::modal([&] {
+    return ip_->call({"tk_getOpenFile", "-parent", ROOT, "-title", title, "-filetypes", filetypes_obj(filetypes)}).str();
+  });
+}
+
+std::string QuorvaneApp::_ask_save_file(const std::string& title, const std::string& defaultextension,
+                                        const FileTypes& filetypes) {
+  return preview::modal([&] {
+    return ip_->call({"tk_getSaveFile", "-parent", ROOT, "-title", title, "-defaultextension", defaultextension,
+                      "-filetypes", filetypes_obj(filetypes)})
+        .str();
+  });
+}
+
+std::string QuorvaneApp::_message_box(const std::string& type, const std::string& icon, const std::string& title,
+                                      const std::string& message) {
+  return preview::modal([&] {
+    return ip_->call({"tk_messageBox", "-parent", ROOT, "-type", type, "-icon", icon, "-title", title, "-message",
+                      message})
+        .str();
+  });
 }
 
 int run_main() {

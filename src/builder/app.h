@@ -50,6 +50,34 @@ class QuorvaneApp {
   // File, "Quit" and the window manager's close button.
   void quit();
 
+  // File menu (app_files.cpp).
+  bool _maybe_save();
+  void file_new();
+  void file_open();
+  bool file_save();
+  bool file_save_as();
+  // Exports (app_exports.cpp).
+  void file_export_python();
+  void export_gpt_text();
+  void export_gpt_json();
+  // Project menu (app_properties.cpp, app_render.cpp) and Help (app_help.cpp).
+  void project_properties();
+  void render_view();
+  void open_help();
+
+  // Modal toolkit dialogs over the main window, called by name so that tests
+  // can stand in Tcl procs for them. filetypes: (label, pattern) pairs.
+  using FileTypes = std::vector<std::pair<std::string, std::string>>;
+  std::string _ask_open_file(const std::string& title, const FileTypes& filetypes);
+  std::string _ask_save_file(const std::string& title, const std::string& defaultextension,
+                             const FileTypes& filetypes);
+  // tk_messageBox; returns the answer ("ok", "yes", "no", "cancel").
+  std::string _message_box(const std::string& type, const std::string& icon, const std::string& title,
+                           const std::string& message);
+  void _show_error(const std::string& title, const std::string& message) {
+    _message_box("ok", "error", title, message);
+  }
+
  private:
   void _build_menubar();
   void _build_layout();

@@ -1,0 +1,7 @@
+#include "builder/app.h"
+
+namespace quorvane {
+
+void QuorvaneApp::project_properties() {}
+
+}  // namespace quorvane

@@ -1,0 +1,7 @@
+#include "builder/app.h"
+
+namespace quorvane {
+
+void QuorvaneApp::render_view() {}
+
+}  // namespace quorvane
