@@ -1,0 +1,33 @@
+#include "gui_fixture.h"
+
+using namespace quorvane;
+using quorvane::testing::GuiTest;
+
+using MainWindow = GuiTest;
+
+TEST_F(MainWindow, StartsWithTitleStatusSizeAndMenus) {
+  EXPECT_EQ(title(), "Quorvane v0.2.0-Basic  |  untitled.json");
+  EXPECT_EQ(status_text(), "Ready");
+  EXPECT_EQ(tcl({"wm", "minsize", "."}), "1100 700");
+  EXPECT_EQ(tcl({"winfo", "width", "."}), "1400");
+  EXPECT_EQ(tcl({"winfo", "height", "."}) , "900");
+  std::string mb = app->menubar;
+  EXPECT_EQ(tcl({mb, "entrycget", 0, "-label"}), "File");
+  EXPECT_EQ(tcl({mb, "entrycget", 1, "-label"}), "Project");
+  EXPECT_EQ(tcl({mb, "entrycget", 2, "-label"}), "Help");
+  std::vector<std::string> file_labels;
+  for (int i = 0; i <= std::stoi(tcl({mb + ".file", "index", "end"})); ++i)
+    file_labels.push_back(tcl({mb + ".file", "type", i}) == "separator" ? "-" : tcl({mb + ".file", "entrycget", i, "-label"}));
+  EXPECT_EQ(file_labels, (std::vector<std::string>{"New", "Open...", "Save", "Save As...", "-", "Export Python...", "-", "Quit"}));
+  EXPECT_EQ(tcl({mb + ".file", "cget", "-tearoff"}), "0");
+  EXPECT_EQ(tcl({"ttk::style", "theme", "use"}), "clam");
+  EXPECT_EQ(tcl({"ttk::style", "lookup", "TNotebook.Tab", "-padding"}), "12 6");
+}
+
+TEST_F(MainWindow, PlacingSetsTheModifiedMarkAndStatus) {
+  click_surface(57, 93);
+  EXPECT_EQ(title(), "Quorvane v0.2.0-Basic  |  untitled.json *");
+  EXPECT_EQ(status_text(), "Selected: w0001 (Button) @ 50,80");
+  app->_set_dirty(false);
+  EXPECT_EQ(title(), "Quorvane v0.2.0-Basic  |  untitled.json *");
+}
