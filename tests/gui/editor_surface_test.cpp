@@ -1,0 +1,230 @@
+#include "gui_fixture.h"
+
+#include <fstream>
+
+using namespace quorvane;
+using quorvane::testing::GuiTest;
+
+using EditorSurfaceGui = GuiTest;
+
+TEST_F(EditorSurfaceGui, PlacingSnapsToTheGridWithDefaultsByType) {
+  struct Case { const char* type; int cx, cy; int x, y, w, h; const char* text; };
+  const Case cases[] = {
+      {"Label", 57, 93, 50, 80, 120, 32, "Label"},
+      {"Button", 25, 25, 20, 20, 120, 32, "Button"},
+      {"Button", 35, 35, 20, 20, 120, 32, "Button"},
+      {"Text", 45, 45, 40, 40, 140, 80, "Text..."},
+      {"Entry", 3, 4, 0, 0, 140, 32, ""},
+      {"Checkbutton", 16, 25, 10, 20, 120, 32, "Check"},
+      {"Radiobutton", 300, 300, 290, 290, 120, 32, "Radio"},
+  };
+  for (const auto& c : cases) {
+    pick(c.type);
+    click_surface(c.cx, c.cy);
+    ElementPtr e = app->project->elements.back();
+    SCOPED_TRACE(c.type + std::string(" at ") + std::to_string(c.cx));
+    EXPECT_EQ(e->type, c.type);
+    EXPECT_EQ(e->x, c.x);
+    EXPECT_EQ(e->y, c.y);
+    EXPECT_EQ(e->w, c.w);
+    EXPECT_EQ(e->h, c.h);
+    EXPECT_EQ(place_info(e->id, "-x"), std::to_string(c.x));
+    EXPECT_EQ(place_info(e->id, "-width"), std::to_string(c.w));
+    const JsonValue* text = e->props.find("text");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->as_string(), c.text);
+    EXPECT_EQ(app->editor->selected_id, e->id);
+  }
+  // The live text shows its text; the live entry stays empty.
+  auto& els = app->project->elements;
+  EXPECT_EQ(tcl({live(els[3]->id), "get", "1.0", "end-1c"}), "Text...");
+  EXPECT_EQ(tcl({live(els[4]->id), "get"}), "");
+  EXPECT_EQ(tcl({"winfo", "class", live(els[0]->id)}), "TLabel");
+  EXPECT_EQ(tcl({"winfo", "class", live(els[3]->id)}), "Text");
+  // Ids are drawn in order.
+  EXPECT_EQ(els[0]->id, "w0001");
+  EXPECT_EQ(els[6]->id, "w0007");
+  // A Button gets text and command.
+  EXPECT_EQ(els[1]->props.members()[1].first, "command");
+}
+
+TEST_F(EditorSurfaceGui, FrameHasNoPropsAndThemePanelAndPressesOnLiveWidgetsNeverPlace) {
+  pick("Frame");
+  click_surface(100, 100);
+  ASSERT_EQ(app->project->elements.size(), 1u);
+  ElementPtr f = app->project->elements[0];
+  EXPECT_TRUE(f->props.empty());
+  EXPECT_EQ(tcl({live(f->id), "cget", "-background"}), app->t.panel);
+  press(live(f->id), 5, 5);
+  release(live(f->id), 5, 5);
+  EXPECT_EQ(app->project->elements.size(), 1u);
+}
+
+TEST_F(EditorSurfaceGui, SelectionRingOnlyOnClassicKinds) {
+  pick("Text");
+  click_surface(20, 20);
+  std::string text_id = app->editor->selected_id.value();
+  pick("Button");
+  click_surface(300, 300);
+  std::string button_id = app->editor->selected_id.value();
+  EXPECT_EQ(tcl({live(text_id), "cget", "-highlightthickness"}), "0");
+  press(live(text_id), 3, 3);
+  release(live(text_id), 3, 3);
+  EXPECT_EQ(tcl({live(text_id), "cget", "-highlightthickness"}), "2");
+  EXPECT_EQ(tcl({live(text_id), "cget", "-highlightbackground"}), app->t.select);
+  press(live(button_id), 3, 3);
+  release(live(button_id), 3, 3);
+  EXPECT_EQ(tcl({live(text_id), "cget", "-highlightthickness"}), "0");
+  app->editor->rebuild_from_project();
+  update();
+  for (auto& [id, lw] : app->editor->widget_map)
+    if (lw.classic) EXPECT_EQ(tcl({lw.path, "cget", "-highlightthickness"}), "0");
+}
+
+TEST_F(EditorSurfaceGui, DraggingFollowsThePointerOnTheGrid) {
+  pick("Label");
+  click_surface(60, 90);  // places at 50, 80
+  ElementPtr e = app->project->elements[0];
+  std::string w = live(e->id);
+  int dirty_before = 0;
+  press(w, 30, 10);
+  EXPECT_EQ(status_text(), "Selected: w0001 (Label) @ 50,80");
+  app->dirty = false;
+  motion(w, 34, 10);  // 54 -> 50
+  EXPECT_EQ(e->x, 50);
+  EXPECT_TRUE(app->dirty) << dirty_before;  // still reported modified
+  motion(w, 36, 10);  // 56 -> 60
+  EXPECT_EQ(e->x, 60);
+  EXPECT_EQ(place_info(e->id, "-x"), "60");
+  // The widget now stands at 60; the pointer at 30 + 15 from the original press point.
+  motion(w, 35, 10);  // 60 + 5 = 65 -> 60 (even quotient)
+  EXPECT_EQ(e->x, 60);
+  motion(w, -500, 10);  // far to the left: stops at 0
+  EXPECT_EQ(e->x, 0);
+  release(w, 0, 0);
+  EXPECT_FALSE(app->editor->_dragging_id.has_value());
+  // The status line and the inspector still show the press position.
+  EXPECT_EQ(status_text(), "Selected: w0001 (Label) @ 50,80");
+  EXPECT_EQ(tcl({"set", app->inspector->vars["x"]}), "50");
+  // Motion without a press does nothing.
+  motion(w, 200, 200);
+  EXPECT_EQ(e->x, 0);
+}
+
+TEST_F(EditorSurfaceGui, DeleteKeyRemovesTheSelectedElementFromAnyWidget) {
+  click_surface(20, 20);
+  click_surface(200, 200);
+  ASSERT_EQ(app->project->elements.size(), 2u);
+  std::string second = app->project->elements[1]->id;
+  std::string path = live(second);
+  // Delete pressed in an inspector field: deletes the field's character too.
+  std::string name_entry = app->inspector->entry_path("name");
+  tcl({name_entry, "insert", 0, "ab"});
+  tcl({name_entry, "icursor", 0});
+  key(name_entry, "Delete");
+  EXPECT_EQ(app->project->elements.size(), 1u);
+  EXPECT_EQ(tcl({"winfo", "exists", path}), "0");
+  EXPECT_FALSE(app->editor->selected_id.has_value());
+  EXPECT_EQ(status_text(), "No selection");
+  EXPECT_EQ(tcl({app->inspector->info, "cget", "-text"}), "Select a widget to edit properties.");
+  // Nothing selected: Delete does nothing.
+  app->dirty = false;
+  key(".", "Delete");
+  EXPECT_EQ(app->project->elements.size(), 1u);
+  EXPECT_FALSE(app->dirty);
+}
+
+TEST_F(EditorSurfaceGui, EditsThroughUpdateElement) {
+  pick("Text");
+  click_surface(20, 20);
+  ElementPtr e = app->project->elements[0];
+  auto& ed = *app->editor;
+  ed.update_element(e->id, "x", "-15");
+  EXPECT_EQ(e->x, -15);
+  EXPECT_EQ(place_info(e->id, "-x"), "-15");
+  app->dirty = false;
+  ed.update_element(e->id, "w", "12.5");
+  ed.update_element(e->id, "w", "abc");
+  ed.update_element(e->id, "w", "99999999999");
+  EXPECT_EQ(e->w, 140);
+  EXPECT_FALSE(app->dirty);
+  ed.update_element(e->id, "bg", "red");
+  EXPECT_EQ(tcl({live(e->id), "cget", "-background"}), "red");
+  ed.update_element(e->id, "bg", "");
+  EXPECT_FALSE(e->props.contains("bg"));
+  EXPECT_EQ(tcl({live(e->id), "cget", "-background"}), "red");  // nothing is restored
+  ed.update_element(e->id, "text", "");
+  EXPECT_EQ(tcl({live(e->id), "get", "1.0", "end-1c"}), "");
+  ed.update_element(e->id, "tags", " ui , main,, footer ,");
+  EXPECT_EQ(e->tags, (std::vector<std::string>{"ui", "main", "footer"}));
+  ed.update_element(e->id, "command", "");
+  EXPECT_EQ(e->props.find("command")->as_string(), "");
+  EXPECT_TRUE(app->dirty);
+  app->dirty = false;
+  ed.update_element(e->id, "bogus", "1");
+  ed.update_element("nope", "x", "1");
+  EXPECT_FALSE(app->dirty);
+  // Refused colours and fonts are ignored silently; the value is kept.
+  ed.update_element(e->id, "fg", "not-a-colour");
+  ed.update_element(e->id, "font", "{unbalanced");
+  EXPECT_EQ(e->props.find("fg")->as_string(), "not-a-colour");
+  EXPECT_EQ(e->props.find("font")->as_string(), "{unbalanced");
+}
+
+// Values the X server refuses (a window wider than X allows, a huge font)
+// must not end the program.
+TEST_F(EditorSurfaceGui, HugeSizesAndFontsAreSurvived) {
+  click_surface(20, 20);
+  ElementPtr b = app->project->elements[0];
+  app->editor->update_element(b->id, "w", "100000");
+  app->editor->update_element(b->id, "h", "2147483647");
+  update();
+  EXPECT_EQ(b->w, 100000);
+  pick("Label");
+  click_surface(300, 300);
+  ElementPtr l = app->project->elements[1];
+  app->editor->update_element(l->id, "font", "Helvetica 2000000");
+  app->editor->update_element(l->id, "text", "Big");
+  update();
+  app->editor->update_element(l->id, "font", "Helvetica -2000000 bold");
+  update();
+  tcl({"after", 50});
+  update();
+  EXPECT_EQ(tcl({"winfo", "exists", "."}), "1");
+  EXPECT_EQ(l->props.find("font")->as_string(), "Helvetica -2000000 bold");
+}
+
+// Ids, types, texts, fonts and colours are data, never Tcl.
+TEST_F(EditorSurfaceGui, HostileTextIsNeverRunOrSubstituted) {
+  const std::string marker = "/tmp/quorvane_injection_marker";
+  std::remove(marker.c_str());
+  const std::vector<std::string> hostile = {"[exec touch " + marker + "]", "$tcl_platform", "{", "%W", "\\", "}\"[",
+                                            "; exec touch " + marker};
+  Project p;
+  int n = 0;
+  for (const auto& h : hostile) {
+    for (const char* type : {"Button", "Label", "Text", "Frame"}) {
+      auto e = std::make_shared<GUIElement>(h + std::to_string(n++), type);
+      e->props.set("text", h);
+      e->props.set("font", h);
+      e->props.set("bg", h);
+      e->props.set("fg", h);
+      p.elements.push_back(e);
+    }
+    p.elements.push_back(std::make_shared<GUIElement>("t" + std::to_string(n++), h));  // a hostile type
+  }
+  *app->project = p;
+  app->editor->rebuild_from_project();
+  update();
+  for (const auto& e : app->project->elements) {
+    const std::string& w = live(e->id);
+    press(w, 2, 2);
+    motion(w, 30, 30);
+    release(w, 30, 30);
+    EXPECT_EQ(app->editor->selected_id, e->id);
+    if (e->type == "Button" || e->type == "Label")
+      EXPECT_EQ(tcl({w, "cget", "-text"}), e->props.find("text")->as_string());
+    if (e->id[0] == 't') EXPECT_EQ(tcl({w, "cget", "-text"}), e->type);
+  }
+  EXPECT_FALSE(std::ifstream(marker).good());
+}
