@@ -1,0 +1,196 @@
+#include "gui_fixture.h"
+
+using namespace quorvane;
+using quorvane::testing::GuiTest;
+
+using PaletteGui = GuiTest;
+using InspectorGui = GuiTest;
+
+TEST_F(PaletteGui, PicksSetThePaletteTypeAndStatus) {
+  EXPECT_EQ(app->palette->get_selected(), "Button");
+  EXPECT_EQ(app->editor->mode_pick_type, "Button");
+  EXPECT_EQ(status_text(), "Ready");
+  std::vector<std::string> labels;
+  for (const auto& [type, label] : WIDGET_TYPES) labels.push_back(tcl({app->palette->button_path(type), "cget", "-text"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Button", "Label", "Entry", "Text", "Frame", "Check", "Radio"}));
+
+  // A real pointer click on the radio button.
+  std::string radio = app->palette->button_path("Radiobutton");
+  tcl({"event", "generate", radio, "<Enter>", "-x", 5, "-y", 5});
+  tcl({"event", "generate", radio, "<ButtonPress-1>", "-x", 5, "-y", 5});
+  tcl({"event", "generate", radio, "<ButtonRelease-1>", "-x", 5, "-y", 5});
+  update();
+  EXPECT_EQ(app->editor->mode_pick_type, "Radiobutton");
+  EXPECT_EQ(status_text(), "Palette: Radiobutton (click to place)");
+  pick("Checkbutton");
+  EXPECT_EQ(status_text(), "Palette: Checkbutton (click to place)");
+  click_surface(100, 100);
+  EXPECT_EQ(app->project->elements.back()->type, "Checkbutton");
+  // Picking the chosen entry again writes the palette text again.
+  pick("Checkbutton");
+  EXPECT_EQ(status_text(), "Palette: Checkbutton (click to place)");
+}
+
+class InspectorWithElement : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    if (IsSkipped()) return;
+    click_surface(60, 90);
+    elem = app->project->elements[0];
+    app->dirty = false;
+    app->_refresh_title();
+  }
+  std::string entry(const std::string& key) { return app->inspector->entry_path(key); }
+  std::string field(const std::string& key) { return tcl({"set", app->inspector->vars.at(key)}); }
+  // Types into a field (replacing its content) and presses Return.
+  // Focuses the field (the field left commits), types and presses Return.
+  void commit(const std::string& key, const std::string& text) {
+    focus(key);
+    tcl({entry(key), "delete", 0, "end"});
+    tcl({entry(key), "insert", 0, text});
+    tcl({"event", "generate", entry(key), "<Return>"});
+    update();
+  }
+  void focus(const std::string& key) {
+    tcl({"focus", "-force", entry(key)});
+    update();
+  }
+  void key_return(const std::string& key) {
+    focus(key);
+    tcl({"event", "generate", entry(key), "<Return>"});
+    update();
+  }
+  ElementPtr elem;
+};
+
+TEST_F(InspectorWithElement, ShowsTheSelectedElement) {
+  EXPECT_EQ(tcl({app->inspector->info, "cget", "-text"}), "Editing: w0001");
+  EXPECT_EQ(field("id"), "w0001");
+  EXPECT_EQ(field("type"), "Button");
+  EXPECT_EQ(field("x"), "50");
+  EXPECT_EQ(field("y"), "80");
+  EXPECT_EQ(field("w"), "120");
+  EXPECT_EQ(field("text"), "Button");
+  EXPECT_EQ(field("command"), "");
+  EXPECT_EQ(field("bg"), "");
+  EXPECT_EQ(app->inspector->vars.size(), 13u);
+}
+
+TEST_F(InspectorWithElement, CommitsTrimRefuseAndRevert) {
+  commit("name", "  \u00a0Save btn\u3000 ");
+  EXPECT_EQ(elem->name, "Save btn");
+  EXPECT_EQ(title(), "Quorvane v0.2.0-Basic  |  untitled.json *");
+  focus("x");
+  app->dirty = false;
+  for (const char* bad : {"abc", "12.5", "", "1e3"}) {
+    commit("x", bad);
+    EXPECT_EQ(elem->x, 50) << bad;
+    EXPECT_EQ(field("x"), "50") << bad;
+  }
+  EXPECT_FALSE(app->dirty);
+  commit("x", "-15");
+  EXPECT_EQ(elem->x, -15);
+  EXPECT_EQ(field("x"), "-15");
+  commit("tags", " ui , main, , footer ");
+  EXPECT_EQ(elem->tags, (std::vector<std::string>{"ui", "main", "footer"}));
+  EXPECT_EQ(field("tags"), "ui, main, footer");
+  commit("text", "   ");
+  EXPECT_FALSE(elem->props.contains("text"));
+  EXPECT_EQ(field("text"), "");
+  commit("command", "");
+  EXPECT_EQ(elem->props.find("command")->as_string(), "");
+}
+
+TEST_F(InspectorWithElement, IdAndTypeCannotChange) {
+  const std::string id = elem->id;
+  commit("id", "zzz");
+  commit("type", "Label");
+  EXPECT_EQ(elem->id, id);
+  EXPECT_EQ(elem->type, "Button");
+  EXPECT_EQ(field("id"), id);
+  EXPECT_EQ(field("type"), "Button");
+  EXPECT_FALSE(app->dirty);
+}
+
+TEST_F(InspectorWithElement, FocusOutCommitsEvenUnchangedValues) {
+  tcl({"focus", "-force", entry("name")});
+  update();
+  EXPECT_EQ(tcl({app->inspector->field_help, "cget", "-text"}), "Variable name used during Python export.");
+  tcl({"focus", "-force", entry("bg")});
+  update();
+  EXPECT_TRUE(app->dirty);
+  EXPECT_EQ(tcl({app->inspector->field_help, "cget", "-text"}), "");
+  // Selecting another element leaves the help text; deleting brings the default back.
+  tcl({"focus", "-force", entry("tags")});
+  update();
+  click_surface(400, 400);
+  EXPECT_EQ(tcl({app->inspector->field_help, "cget", "-text"}),
+            "Comma-separated semantic tags for grouping and AI context.");
+  app->editor->_delete_selected();
+  update();
+  EXPECT_EQ(tcl({app->inspector->field_help, "cget", "-text"}), "Field help will appear here.");
+}
+
+TEST_F(InspectorWithElement, TextOfAnyScriptSurvivesTheTrip) {
+  const std::vector<std::string> texts = {"caf\u00e9 \u00fc\u00df", "\u4e2d\u6587\u6587\u5b57", "smile \U0001F600 ok",
+                                          "ctl\x01\x1b" "x", "{", "[", "a}b{", "\U0001F468\u200D\U0001F469"};
+  for (const auto& t : texts) {
+    commit("text", t);
+    ASSERT_TRUE(elem->props.contains("text")) << t;
+    EXPECT_EQ(elem->props.find("text")->as_string(), t);
+    EXPECT_EQ(field("text"), t);
+    EXPECT_EQ(tcl({live(elem->id), "cget", "-text"}), t);
+    commit("name", t);
+    EXPECT_EQ(elem->name, t);
+  }
+}
+
+TEST_F(InspectorWithElement, NonTextValuesAreShownAndReplacedOnCommit) {
+  elem->props.set("text", JsonValue(42));
+  elem->props.set("bg", JsonValue(true));
+  elem->props.set("fg", JsonValue(nullptr));
+  JsonArray arr{JsonValue("Arial"), JsonValue(12)};
+  elem->props.set("font", JsonValue(arr));
+  elem->props.set("command", JsonValue(JsonObject{{"k", JsonValue(1.5)}}));
+  app->inspector->set_element(elem);
+  EXPECT_EQ(field("text"), "42");
+  EXPECT_EQ(field("bg"), "true");
+  EXPECT_EQ(field("fg"), "");
+  EXPECT_EQ(field("font"), "[\"Arial\", 12]");
+  EXPECT_EQ(field("command"), "{\"k\": 1.5}");
+  key_return("text");
+  EXPECT_EQ(elem->props.find("text")->as_string(), "42");
+  key_return("command");
+  EXPECT_TRUE(elem->props.find("command")->is_string());
+}
+
+TEST_F(InspectorWithElement, NothingShownOrDeletedMeanwhileSendsNothing) {
+  app->editor->_delete_selected();
+  update();
+  app->dirty = false;
+  commit("name", "ghost");
+  commit("x", "5");
+  EXPECT_FALSE(app->dirty);
+  // A commit for an element deleted behind the inspector's back does nothing.
+  click_surface(200, 200);
+  ElementPtr e = app->project->elements.back();
+  app->editor->selected_id.reset();
+  app->dirty = false;
+  commit("name", "late");
+  EXPECT_EQ(e->name, "");
+  EXPECT_FALSE(app->dirty);
+}
+
+TEST_F(InspectorWithElement, PressesOnTheSurfaceDoNotTakeTheFocus) {
+  tcl({"focus", "-force", entry("name")});
+  update();
+  tcl({entry("name"), "insert", 0, "typed"});
+  click_surface(300, 300);  // places and selects a new element; the typed text is replaced
+  EXPECT_EQ(tcl({"focus"}), entry("name"));
+  EXPECT_EQ(field("name"), "");
+  EXPECT_EQ(elem->name, "");
+  press(live(elem->id), 3, 3);
+  release(live(elem->id), 3, 3);
+  EXPECT_EQ(tcl({"focus"}), entry("name"));
+}
