@@ -1,0 +1,203 @@
+// Editor benchmarks on a real display: rebuild against a raw-Tk floor script,
+// per-action costs at 10 and 10,000 elements, start-up against bare Tk, and
+// one inspector commit.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "builder/app.h"
+#include "builder/themes.h"
+
+using namespace quorvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const TYPES[] = {"Button", "Label", "Entry", "Text", "Frame", "Checkbutton", "Radiobutton"};
+
+Project mixed_project(int n) {
+  Project p;
+  for (int i = 0; i < n; ++i) {
+    auto e = std::make_shared<GUIElement>("w" + std::to_string(100000 + i), TYPES[i % 7]);
+    e->x = (i * 37) % 1100;
+    e->y = (i * 53) % 700;
+    e->props = EditorSurface::_default_props_for(e->type);
+    p.elements.push_back(e);
+  }
+  return p;
+}
+
+// The same widgets, options, places and three bindings as a plain Tcl script.
+std::string floor_script(const Project& p, const std::string& parent, const Theme& t) {
+  std::string s;
+  int n = 0;
+  for (const auto& e : p.elements) {
+    std::string w = parent + ".f" + std::to_string(n++);
+    const std::string& ty = e->type;
+    std::string text = e->props.contains("text") ? e->props.find("text")->as_string() : "";
+    if (ty == "Button") s += "ttk::button " + w + "; " + w + " configure -text {" + text + "}\n";
+    else if (ty == "Label") s += "ttk::label " + w + "; " + w + " configure -text {" + text + "}\n";
+    else if (ty == "Entry") s += "ttk::entry " + w + "\n";
+    else if (ty == "Checkbutton") s += "ttk::checkbutton " + w + "; " + w + " configure -text {" + text + "}\n";
+    else if (ty == "Radiobutton") s += "ttk::radiobutton " + w + "; " + w + " configure -text {" + text + "}\n";
+    else if (ty == "Text")
+      s += "text " + w + " -wrap word -borderwidth 1 -relief solid -highlightthickness 0; " + w +
+           " delete 1.0 end; " + w + " insert 1.0 {" + text + "}\n";
+    else s += "frame " + w + " -background " + t.panel + " -borderwidth 1 -relief solid -highlightthickness 0\n";
+    s += "place " + w + " -x " + std::to_string(e->x) + " -y " + std::to_string(e->y) + " -width " +
+         std::to_string(e->w) + " -height " + std::to_string(e->h) + "\n";
+    s += "bind " + w + " <Button-1> {floor_cb press " + std::to_string(n) + " %x %y}\n";
+    s += "bind " + w + " <B1-Motion> {floor_cb motion " + std::to_string(n) + " %x %y}\n";
+    s += "bind " + w + " <ButtonRelease-1> {floor_cb release " + std::to_string(n) + " %x %y}\n";
+  }
+  return s;
+}
+
+QuorvaneApp& shared_app() {
+  static std::unique_ptr<QuorvaneApp> app = [] {
+    auto a = std::make_unique<QuorvaneApp>();
+    a->interp().call({"update"});
+    return a;
+  }();
+  return *app;
+}
+
+void BM_Rebuild(benchmark::State& state) {
+  QuorvaneApp& app = shared_app();
+  auto& ip = app.interp();
+  int n = static_cast<int>(state.range(0));
+  Project p = mixed_project(n);
+  double ours = 0, floor = 0;
+  ip.eval_literal("proc floor_cb {args} { return -code break }");
+  // The floor's widgets go into a frame over the design surface, so both stand
+  // in the same place on the same display.
+  const std::string floor_parent = app.editor->surface + ".floor";
+  std::string script = floor_script(p, floor_parent, app.t);
+  for (auto _ : state) {
+    *app.project = p;
+    auto t0 = Clock::now();
+    app.editor->rebuild_from_project();
+    ip.call({"update"});
+    auto t1 = Clock::now();
+    app.editor->clear();
+    ip.call({"update"});
+
+    ip.call({"frame", floor_parent});
+    ip.call({"place", floor_parent, "-x", 0, "-y", 0, "-relwidth", 1, "-relheight", 1});
+    ip.call({"update"});
+    auto t2 = Clock::now();
+    ip.call({"eval", script});
+    ip.call({"update"});
+    auto t3 = Clock::now();
+    ip.call({"destroy", floor_parent});
+    ip.call({"update"});
+    ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    floor += std::chrono::duration<double, std::milli>(t3 - t2).count();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  state.counters["ours_ms"] = ours / state.iterations();
+  state.counters["floor_ms"] = floor / state.iterations();
+  state.counters["ratio"] = ours / floor;
+}
+BENCHMARK(BM_Rebuild)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One action (select, drag step, delete) at n elements; per-action median.
+void BM_Actions(benchmark::State& state) {
+  QuorvaneApp& app = shared_app();
+  auto& ip = app.interp();
+  int n = static_cast<int>(state.range(0));
+  int which = static_cast<int>(state.range(1));
+  *app.project = mixed_project(n);
+  app.editor->rebuild_from_project();
+  ip.call({"update"});
+  size_t k = 0;
+  for (auto _ : state) {
+    auto& els = app.project->elements;
+    const std::string id = els[(k * 7919) % els.size()]->id;
+    ++k;
+    auto t0 = Clock::now();
+    if (which == 0) {
+      app.editor->_on_widget_click(5, 5, id);
+    } else if (which == 1) {
+      app.editor->_on_widget_click(5, 5, id);
+      t0 = Clock::now();
+      app.editor->_on_widget_drag(25, 25, id);
+    } else {
+      app.editor->select(id);
+      t0 = Clock::now();
+      app.editor->_delete_selected();
+    }
+    ip.call({"update", "idletasks"});
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    if (which == 2 && els.size() < static_cast<size_t>(n) / 2) {
+      state.PauseTiming();
+      *app.project = mixed_project(n);
+      app.editor->rebuild_from_project();
+      state.ResumeTiming();
+    }
+  }
+}
+BENCHMARK(BM_Actions)
+    ->ArgsProduct({{10, 10000}, {0, 1, 2}})
+    ->ArgNames({"n", "select0_drag1_delete2"})
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("median", [](const std::vector<double>& v) {
+      std::vector<double> c(v);
+      std::nth_element(c.begin(), c.begin() + c.size() / 2, c.end());
+      return c[c.size() / 2];
+    })
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_InspectorCommit(benchmark::State& state) {
+  QuorvaneApp& app = shared_app();
+  auto& ip = app.interp();
+  int n = static_cast<int>(state.range(0));
+  *app.project = mixed_project(n);
+  app.editor->rebuild_from_project();
+  const std::string id = app.project->elements[n / 2]->id;
+  app.editor->select(id);
+  ip.call({"update"});
+  int i = 0;
+  for (auto _ : state) {
+    ip.set_var(app.inspector->vars["text"], "caption " + std::to_string(i++));
+    app.inspector->_commit("text");
+    ip.call({"update", "idletasks"});
+  }
+}
+BENCHMARK(BM_InspectorCommit)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Start-up until idle, against a bare Tk main window with the same theme set-up.
+void BM_Startup(benchmark::State& state) {
+  double ours = 0, bare = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    {
+      QuorvaneApp app;
+      app.interp().call({"update"});
+      auto t1 = Clock::now();
+      ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
+      state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    auto t2 = Clock::now();
+    {
+      auto ip = tk::Interp::create_tk();
+      apply_theme(*ip, ".", "dark");
+      ip->call({"wm", "geometry", ".", "1400x900"});
+      ip->call({"update"});
+      bare += std::chrono::duration<double, std::milli>(Clock::now() - t2).count();
+    }
+  }
+  state.counters["ours_ms"] = ours / state.iterations();
+  state.counters["bare_ms"] = bare / state.iterations();
+  state.counters["ratio"] = ours / bare;
+}
+BENCHMARK(BM_Startup)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
