@@ -1,7 +1,9 @@
 #include "builder/app.h"
+#include "builder/help_panel.h"
 
 namespace quorvane {
 
-void QuorvaneApp::open_help() {}
+// The window outlives the panel object, which keeps nothing the window needs.
+void QuorvaneApp::open_help() { HelpPanel panel(*ip_, "."); }
 
 }  // namespace quorvane

@@ -1,0 +1,396 @@
+// The project properties dialog. project_properties() blocks in its nested
+// loop, so each test hands it steps that run from an idle callback inside that
+// loop; the dialog is closed after the steps whatever they did.
+#include <functional>
+#include <optional>
+
+#include "gui_fixture.h"
+
+using namespace quorvane;
+using quorvane::testing::GuiTest;
+
+namespace {
+
+struct Dialog {
+  std::string path;
+  std::string body() const { return path + ".f"; }
+  std::string title() const { return body() + ".title.e"; }
+  std::string author() const { return body() + ".author.e"; }
+  std::string width() const { return body() + ".width.e"; }
+  std::string height() const { return body() + ".height.e"; }
+  std::string priority() const { return body() + ".priority"; }
+  std::string description() const { return body() + ".description"; }
+  std::string save() const { return body() + ".buttons.save"; }
+  std::string cancel() const { return body() + ".buttons.cancel"; }
+};
+
+}  // namespace
+
+class Properties : public GuiTest {
+ protected:
+  // Opens the dialog, runs steps on it from inside its nested loop once it is
+  // on screen, then closes it if the steps left it open.
+  void with_dialog(const std::function<void(const Dialog&)>& steps) {
+    bool ran = false;
+    std::string cmd = ip().create_command(
+        [&](const tk::Args&) {
+          ran = true;
+          Dialog d{open_dialog()};
+          if (d.path.empty()) {
+            ADD_FAILURE() << "no properties dialog is open";
+            return tk::Code::Ok;
+          }
+          for (int i = 0; i < 200 && tcl({"winfo", "viewable", d.path}) != "1"; ++i) {
+            update();
+            tcl({"after", 10});
+          }
+          try {
+            steps(d);
+          } catch (const std::exception& e) {
+            ADD_FAILURE() << "step failed: " << e.what();
+          }
+          ip().try_call({"destroy", d.path});
+          return tk::Code::Ok;
+        },
+        "test_steps");
+    std::string pending = tcl({"after", "idle", tk::Obj::list({cmd})});
+    app->project_properties();
+    if (!ran) {
+      tcl({"after", "cancel", pending});
+      ADD_FAILURE() << "project_properties returned before its dialog could be used";
+    }
+    ip().delete_command(cmd);
+    update();
+  }
+
+  // The open properties dialog's path, or "".
+  std::string open_dialog() {
+    std::string found;
+    for (auto& w : ip().call({"winfo", "children", "."}).elements(ip().raw()))
+      if (tcl({"winfo", "class", w}) == "Toplevel" && tcl({"wm", "title", w}) == "Project Properties")
+        found = w.str();
+    return found;
+  }
+  bool exists(const std::string& w) { return tcl({"winfo", "exists", w}) == "1"; }
+
+  void type(const std::string& entry, const std::string& text) {
+    tcl({entry, "delete", 0, "end"});
+    tcl({entry, "insert", 0, text});
+  }
+  void type_text(const std::string& text_widget, const std::string& text) {
+    tcl({text_widget, "delete", "1.0", "end"});
+    tcl({text_widget, "insert", "1.0", text});
+  }
+  // A pointer click on a button, as the user makes it.
+  void click(const std::string& button) {
+    press(button, 5, 5);
+    release(button, 5, 5);
+  }
+
+  // Places one element and leaves it selected, with the modified flag clear;
+  // returns its id.
+  std::string place_selected_and_clean() {
+    click_surface(57, 93);
+    app->dirty = false;
+    app->_refresh_title();
+    return app->editor->selected_id.value_or("");
+  }
+
+  struct Fields {
+    std::string title, author, priority, description;
+    int32_t w, h;
+    bool operator==(const Fields&) const = default;
+  };
+  Fields fields() {
+    const Project& p = *app->project;
+    return {p.title, p.author, p.priority, p.description, p.canvas_w, p.canvas_h};
+  }
+};
+
+TEST_F(Properties, BuildsTheModalDialogOverTheMainWindow) {
+  app->project->author = "Ann";
+  app->project->description = "Two\nlines";
+  with_dialog([&](const Dialog& d) {
+    EXPECT_EQ(d.path, ".props");
+    EXPECT_EQ(tcl({"wm", "title", d.path}), "Project Properties");
+    EXPECT_EQ(tcl({"winfo", "width", d.path}), "420");
+    EXPECT_EQ(tcl({"winfo", "height", d.path}), "450");
+    EXPECT_EQ(tcl({"wm", "transient", d.path}), ".");
+    EXPECT_EQ(tcl({"grab", "current"}), d.path);
+    EXPECT_EQ(tcl({"grab", "status", d.path}), "local");
+
+    // Initial contents.
+    EXPECT_EQ(tcl({d.title(), "get"}), "Quorvane Project");
+    EXPECT_EQ(tcl({d.author(), "get"}), "Ann");
+    EXPECT_EQ(tcl({d.width(), "get"}), "1200");
+    EXPECT_EQ(tcl({d.height(), "get"}), "800");
+    EXPECT_EQ(tcl({d.priority(), "get"}), "Normal");
+    EXPECT_EQ(tcl({d.description(), "get", "1.0", "end-1c"}), "Two\nlines");
+
+    // Rows, labels and widgets.
+    EXPECT_EQ(tcl({"pack", "info", d.body()}), "-in " + d.path + " -anchor center -expand 1 -fill both -ipadx 0 "
+                                                "-ipady 0 -padx 20 -pady 20 -side top");
+    const char* rows[][2] = {{"title", "Project Name"}, {"author", "Author"}, {"width", "Width"}, {"height", "Height"}};
+    for (auto& [key, label] : rows) {
+      std::string row = d.body() + "." + key;
+      EXPECT_EQ(tcl({row + ".l", "cget", "-text"}), label);
+      EXPECT_EQ(tcl({row + ".l", "cget", "-width"}), "14");
+      EXPECT_EQ(tcl({"winfo", "class", row + ".e"}), "TEntry");
+      EXPECT_EQ(tcl({"dict", "get", tk::Obj(tcl({"pack", "info", row})), "-pady"}), "6");
+      EXPECT_EQ(tcl({"dict", "get", tk::Obj(tcl({"pack", "info", row + ".e"})), "-expand"}), "1");
+    }
+    EXPECT_EQ(tcl({"winfo", "class", d.priority()}), "TCombobox");
+    EXPECT_EQ(tcl({d.priority(), "cget", "-values"}), "Low Normal High Critical");
+    EXPECT_EQ(tcl({d.priority(), "instate", "readonly"}), "1");
+    EXPECT_EQ(tcl({"winfo", "class", d.description()}), "Text");
+    EXPECT_EQ(tcl({d.description(), "cget", "-height"}), "4");
+    EXPECT_EQ(tcl({d.body() + ".priority_l", "cget", "-text"}), "Priority");
+    EXPECT_EQ(tcl({"dict", "get", tk::Obj(tcl({"pack", "info", d.body() + ".description_l"})), "-pady"}), "12 4");
+
+    // Save stands left of Cancel, 6 pixels from it; Cancel 6 from the right edge.
+    int save_x = std::stoi(tcl({"winfo", "x", d.save()})), save_w = std::stoi(tcl({"winfo", "width", d.save()}));
+    int cancel_x = std::stoi(tcl({"winfo", "x", d.cancel()})), cancel_w = std::stoi(tcl({"winfo", "width", d.cancel()}));
+    int row_w = std::stoi(tcl({"winfo", "width", d.body() + ".buttons"}));
+    EXPECT_EQ(cancel_x - (save_x + save_w), 6);
+    EXPECT_EQ(row_w - (cancel_x + cancel_w), 6);
+    EXPECT_EQ(tcl({d.save(), "cget", "-text"}), "Save");
+    EXPECT_EQ(tcl({d.cancel(), "cget", "-text"}), "Cancel");
+
+    // The dialog's own background and the text area keep the toolkit's defaults.
+    for (const auto& [w, opt] : {std::pair{d.path, "-background"}, {d.description(), "-background"},
+                                 {d.description(), "-foreground"}}) {
+      auto spec = ip().call({w, "configure", opt}).elements(ip().raw());
+      EXPECT_EQ(spec.at(4).str(), spec.at(3).str()) << w << " " << opt;
+    }
+
+    // The grab keeps the main window from taking input.
+    click_surface(200, 200);
+    EXPECT_TRUE(app->project->elements.empty());
+  });
+  EXPECT_FALSE(exists(".props"));
+  EXPECT_EQ(tcl({"grab", "current"}), "");
+}
+
+TEST_F(Properties, WholeNumberSizesAreStored) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {" 800 ", 800},          {"+640", 640},        {"1_024", 1024},
+      {"-100", -100},          {"0", 0},             {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN}, {"\u0661\u0662\u0663", 123}, {"\t42\u3000", 42},
+  };
+  for (const auto& c : cases) {
+    int32_t before = app->project->canvas_w;
+    with_dialog([&](const Dialog& d) {
+      // Each opening shows the project's current values.
+      EXPECT_EQ(tcl({d.width(), "get"}), std::to_string(before));
+      type(d.width(), c.text);
+      click(d.save());
+      EXPECT_FALSE(exists(d.path)) << c.text;
+    });
+    EXPECT_EQ(app->project->canvas_w, c.value) << "width " << c.text;
+    EXPECT_EQ(app->project->canvas_h, 800);
+  }
+  with_dialog([&](const Dialog& d) {
+    type(d.height(), " -7 ");
+    click(d.save());
+  });
+  EXPECT_EQ(app->project->canvas_h, -7);
+  EXPECT_TRUE(dialog_calls().empty());
+}
+
+TEST_F(Properties, RefusedSizesShowInvalidDimensionsAndKeepEverything) {
+  const Fields before = fields();
+  const char* refused[] = {"12.5", "1e3", "", "1__0", "2147483648", "-2147483649", "_1", "1_", "+ 5", "0x10", "abc"};
+  with_dialog([&](const Dialog& d) {
+    type(d.title(), "Changed");
+    type(d.author(), "Someone");
+    tcl({d.priority(), "current", 3});
+    type_text(d.description(), "New text");
+    size_t boxes = 0;
+    for (const char* text : refused) {
+      for (const std::string& field : {d.width(), d.height()}) {
+        type(d.width(), "640");
+        type(d.height(), "480");
+        type(field, text);
+        click(d.save());
+        ASSERT_TRUE(exists(d.path)) << text;
+        auto calls = dialog_calls();
+        ASSERT_EQ(calls.size(), ++boxes) << text;
+        EXPECT_EQ(calls.back()[0], "tk_messageBox");
+        EXPECT_EQ(option(calls.back(), "-title"), "Invalid Dimensions");
+        EXPECT_EQ(option(calls.back(), "-message"), "Width and Height must be integers.");
+        EXPECT_EQ(option(calls.back(), "-icon"), "error");
+        EXPECT_EQ(option(calls.back(), "-parent"), ".");
+        // What the user typed stays in the dialog.
+        EXPECT_EQ(tcl({field, "get"}), text);
+        EXPECT_EQ(tcl({d.title(), "get"}), "Changed");
+        EXPECT_TRUE(fields() == before) << text;
+        EXPECT_FALSE(app->dirty);
+      }
+    }
+    // The dialog is still usable: a valid size now saves everything.
+    type(d.width(), "640");
+    type(d.height(), "480");
+    click(d.save());
+    EXPECT_FALSE(exists(d.path));
+  });
+  EXPECT_TRUE((fields() == Fields{"Changed", "Someone", "Critical", "New text", 640, 480}));
+  EXPECT_TRUE(app->dirty);
+}
+
+TEST_F(Properties, TextsAreStrippedAndKeptExactly) {
+  with_dialog([&](const Dialog& d) {
+    type(d.title(), "  Login screen  ");
+    type(d.author(), "\u00a0J\u00fcrgen M\u00fcller\u3000\t");
+    // The text widget adds a line break of its own after these blank lines.
+    type_text(d.description(), "\n  First line \u2714 \U0001F600\n\tsecond  line\n\n   \n\n");
+    click(d.save());
+  });
+  EXPECT_EQ(app->project->title, "Login screen");
+  EXPECT_EQ(app->project->author, "J\u00fcrgen M\u00fcller");
+  EXPECT_EQ(app->project->description, "First line \u2714 \U0001F600\n\tsecond  line");
+
+  // Empty texts are accepted; the description's inner text round-trips.
+  app->project->description = "a\n\n\U0001F600 b";
+  with_dialog([&](const Dialog& d) {
+    EXPECT_EQ(tcl({d.description(), "get", "1.0", "end-1c"}), "a\n\n\U0001F600 b");
+    type(d.title(), "   ");
+    type(d.author(), "");
+    click(d.save());
+  });
+  EXPECT_EQ(app->project->title, "");
+  EXPECT_EQ(app->project->author, "");
+  EXPECT_EQ(app->project->description, "a\n\n\U0001F600 b");
+}
+
+TEST_F(Properties, UnknownPriorityIsShownAndKeptUntilReplaced) {
+  app->project->priority = "Urgent";
+  with_dialog([&](const Dialog& d) {
+    EXPECT_EQ(tcl({d.priority(), "get"}), "Urgent");
+    // The read-only field takes no typing.
+    key(d.priority(), "x");
+    key(d.priority(), "BackSpace");
+    EXPECT_EQ(tcl({d.priority(), "get"}), "Urgent");
+    click(d.save());
+  });
+  EXPECT_EQ(app->project->priority, "Urgent");
+
+  with_dialog([&](const Dialog& d) {
+    tcl({d.priority(), "current", 2});
+    tcl({"event", "generate", d.priority(), "<<ComboboxSelected>>"});
+    click(d.save());
+  });
+  EXPECT_EQ(app->project->priority, "High");
+}
+
+TEST_F(Properties, SaveWithoutChangesRebuildsAndMarksModified) {
+  const std::string id = place_selected_and_clean();
+  const Fields before = fields();
+  const std::string old_window = tcl({"winfo", "id", live(id)});
+  ASSERT_EQ(status_text(), "Selected: " + id + " (Button) @ 50,80");
+  ASSERT_TRUE(app->inspector->current);
+  with_dialog([&](const Dialog& d) { click(d.save()); });
+  EXPECT_TRUE(fields() == before);
+  EXPECT_TRUE(app->dirty);
+  EXPECT_EQ(title(), "Quorvane v0.2.0-Basic  |  untitled.json *");
+  EXPECT_FALSE(app->editor->selected_id);
+  EXPECT_EQ(status_text(), "No selection");
+  EXPECT_FALSE(app->inspector->current);
+  EXPECT_EQ(app->editor->project, app->project.get());
+  // The live widgets were made anew.
+  ASSERT_EQ(app->editor->widget_map.size(), 1u);
+  EXPECT_TRUE(exists(live(id)));
+  EXPECT_NE(tcl({"winfo", "id", live(id)}), old_window);
+}
+
+TEST_F(Properties, CancelAndWindowCloseStoreNothing) {
+  const std::string id = place_selected_and_clean();
+  const Fields before = fields();
+  const std::string before_title = title();
+  auto edit_everything = [&](const Dialog& d) {
+    type(d.title(), "Other");
+    type(d.author(), "Other");
+    type(d.width(), "10");
+    type(d.height(), "20");
+    tcl({d.priority(), "current", 0});
+    type_text(d.description(), "Other");
+  };
+
+  with_dialog([&](const Dialog& d) {
+    edit_everything(d);
+    click(d.cancel());
+    EXPECT_FALSE(exists(d.path));
+  });
+  // The window manager's close request.
+  with_dialog([&](const Dialog& d) {
+    edit_everything(d);
+    std::string handler = tcl({"wm", "protocol", d.path, "WM_DELETE_WINDOW"});
+    ASSERT_FALSE(handler.empty());
+    tcl({"uplevel", "#0", handler});
+    EXPECT_FALSE(exists(d.path));
+  });
+  // Destroyed from outside.
+  with_dialog([&](const Dialog& d) {
+    edit_everything(d);
+    tcl({"destroy", d.path});
+  });
+
+  EXPECT_TRUE(fields() == before);
+  EXPECT_FALSE(app->dirty);
+  EXPECT_EQ(title(), before_title);
+  EXPECT_EQ(app->editor->selected_id.value_or(""), id);
+  EXPECT_EQ(status_text(), "Selected: " + id + " (Button) @ 50,80");
+  EXPECT_TRUE(dialog_calls().empty());
+  // Nothing of the dialogs is left behind, and the main window takes input again.
+  EXPECT_EQ(open_dialog(), "");
+  EXPECT_EQ(tcl({"grab", "current"}), "");
+  click_surface(300, 300);
+  EXPECT_EQ(app->project->elements.size(), 2u);
+}
+
+TEST_F(Properties, DeleteInADialogFieldDeletesTheSelectedElement) {
+  place_selected_and_clean();
+  with_dialog([&](const Dialog& d) {
+    tcl({d.title(), "icursor", 0});
+    key(d.title(), "Delete");
+    // The entry deleted its character and the surface its element.
+    EXPECT_EQ(tcl({d.title(), "get"}), "uorvane Project");
+    EXPECT_TRUE(app->project->elements.empty());
+    EXPECT_TRUE(app->editor->widget_map.empty());
+    EXPECT_TRUE(app->dirty);
+    EXPECT_TRUE(exists(d.path));
+    click(d.cancel());
+  });
+  EXPECT_TRUE(app->project->elements.empty());
+  EXPECT_EQ(app->project->title, "Quorvane Project");
+  EXPECT_TRUE(app->dirty);
+
+  // In the description, then saved.
+  click_surface(57, 93);
+  ASSERT_EQ(app->project->elements.size(), 1u);
+  with_dialog([&](const Dialog& d) {
+    key(d.description(), "Delete");
+    EXPECT_TRUE(app->project->elements.empty());
+    click(d.save());
+  });
+  EXPECT_TRUE(app->project->elements.empty());
+  EXPECT_TRUE(app->editor->widget_map.empty());
+}
+
+TEST_F(Properties, OpensFromTheProjectMenu) {
+  std::string cmd = ip().create_command(
+      [&](const tk::Args&) {
+        std::string dlg = open_dialog();
+        EXPECT_EQ(dlg, ".props");
+        ip().try_call({"destroy", dlg});
+        return tk::Code::Ok;
+      },
+      "test_menu");
+  tcl({"after", "idle", tk::Obj::list({cmd})});
+  tcl({app->menubar + ".project", "invoke", 0});
+  EXPECT_EQ(open_dialog(), "");
+  ip().delete_command(cmd);
+}
