@@ -30,3 +30,6 @@ screenshots: build
 
 clean:
 	rm -rf $(BUILD)
+
+fuzz:
+	@bash scripts/fuzz

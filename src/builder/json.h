@@ -1,13 +1,13 @@
 // Ordered JSON value, with a reader and a writer that follow CPython's json
-// module (json.loads on text; json.dumps(indent=2, ensure_ascii=True)).
+// module (json.loads on text; json.dumps(value, indent=2, ensure_ascii=True)).
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,44 +19,49 @@ using JsonArray = std::vector<JsonValue>;
 
 // One JSON value of any kind. Integers that do not fit 64 bits keep their
 // decimal text (kind BigInt) so that they are written back exactly.
+// The payload is a union: a value takes 40 bytes whatever its kind, which
+// keeps large documents and property maps small.
 class JsonValue {
  public:
-  enum class Kind { Null, Bool, Int, BigInt, Double, String, Array, Object };
+  enum class Kind : uint8_t { Null, Bool, Int, BigInt, Double, String, Array, Object };
 
-  JsonValue() = default;  // null
-  JsonValue(std::nullptr_t) {}
-  JsonValue(bool b) : kind_(Kind::Bool), b_(b) {}
-  JsonValue(int v) : kind_(Kind::Int), i_(v) {}
-  JsonValue(int64_t v) : kind_(Kind::Int), i_(v) {}
-  JsonValue(double v) : kind_(Kind::Double), d_(v) {}
+  JsonValue() noexcept : i_(0) {}  // null
+  JsonValue(std::nullptr_t) noexcept : i_(0) {}
+  JsonValue(bool b) noexcept : kind_(Kind::Bool), b_(b) {}
+  JsonValue(int v) noexcept : kind_(Kind::Int), i_(v) {}
+  JsonValue(int64_t v) noexcept : kind_(Kind::Int), i_(v) {}
+  JsonValue(double v) noexcept : kind_(Kind::Double), d_(v) {}
   JsonValue(const char* s) : kind_(Kind::String), s_(s) {}
-  JsonValue(std::string s) : kind_(Kind::String), s_(std::move(s)) {}
+  JsonValue(std::string s) noexcept : kind_(Kind::String), s_(std::move(s)) {}
   JsonValue(std::string_view s) : kind_(Kind::String), s_(s) {}
   JsonValue(JsonArray a);
   JsonValue(JsonObject o);
   static JsonValue big_int(std::string digits);  // e.g. "-123456789012345678901234"
 
   JsonValue(const JsonValue& o);
-  JsonValue(JsonValue&& o) noexcept = default;
+  JsonValue(JsonValue&& o) noexcept;
   JsonValue& operator=(const JsonValue& o);
-  JsonValue& operator=(JsonValue&& o) noexcept = default;
-  ~JsonValue();
+  JsonValue& operator=(JsonValue&& o) noexcept;
+  ~JsonValue() { destroy(); }
 
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::Null; }
   bool is_bool() const { return kind_ == Kind::Bool; }
   bool is_int() const { return kind_ == Kind::Int; }
+  bool is_big_int() const { return kind_ == Kind::BigInt; }
   bool is_double() const { return kind_ == Kind::Double; }
   bool is_number() const { return kind_ == Kind::Int || kind_ == Kind::BigInt || kind_ == Kind::Double; }
   bool is_string() const { return kind_ == Kind::String; }
   bool is_array() const { return kind_ == Kind::Array; }
   bool is_object() const { return kind_ == Kind::Object; }
 
-  bool as_bool() const { return b_; }
-  int64_t as_int() const { return i_; }
-  double as_double() const { return d_; }
+  // Each accessor gives false, 0 or "" for a value of another kind.
+  bool as_bool() const { return kind_ == Kind::Bool && b_; }
+  int64_t as_int() const { return kind_ == Kind::Int ? i_ : 0; }
+  double as_double() const { return kind_ == Kind::Double ? d_ : 0.0; }
   // String text (String) or decimal digits (BigInt).
-  const std::string& as_string() const { return s_; }
+  const std::string& as_string() const;
+  // Only for an array or an object respectively.
   const JsonArray& as_array() const { return *arr_; }
   JsonArray& as_array() { return *arr_; }
   const JsonObject& as_object() const { return *obj_; }
@@ -68,13 +73,18 @@ class JsonValue {
   friend bool operator==(const JsonValue& a, const JsonValue& b);
 
  private:
+  void destroy() noexcept;
+  void move_from(JsonValue& o) noexcept;
+
   Kind kind_ = Kind::Null;
-  bool b_ = false;
-  int64_t i_ = 0;
-  double d_ = 0.0;
-  std::string s_;
-  std::unique_ptr<JsonArray> arr_;
-  std::unique_ptr<JsonObject> obj_;
+  union {
+    bool b_;
+    int64_t i_;
+    double d_;
+    std::string s_;  // String, BigInt
+    JsonArray* arr_;
+    JsonObject* obj_;
+  };
 };
 
 // Mapping from text keys to values that keeps insertion order. Setting a
@@ -97,26 +107,32 @@ class JsonObject {
   void set(std::string key, JsonValue value);
   // Removes key; returns whether it was present.
   bool erase(std::string_view key);
+  void reserve(size_t n) { members_.reserve(n); }
 
   size_t size() const { return members_.size(); }
   bool empty() const { return members_.empty(); }
   auto begin() const { return members_.begin(); }
   auto end() const { return members_.end(); }
   const std::vector<Member>& members() const { return members_; }
+  // Values may be changed in place; keys may not.
+  JsonValue& value_at(size_t i) { return members_[i].second; }
 
   friend bool operator==(const JsonObject& a, const JsonObject& b) { return a.members_ == b.members_; }
 
  private:
   // Small objects (the usual props) are searched linearly; large ones (a file
-  // can bring any number of keys) through an index that is rebuilt on demand.
+  // can bring any number of keys) through an open-addressing table of member
+  // positions, built on demand and dropped when a member is removed.
   static constexpr size_t INDEX_FROM = 16;
   long index_of(std::string_view key) const;
+  void index_insert(size_t pos) const;
+  void rebuild_index() const;
   std::vector<Member> members_;
-  mutable std::unordered_map<std::string, size_t> index_;
-  mutable bool index_valid_ = false;
+  mutable std::vector<uint32_t> index_;  // empty: not built
 };
 
-// A JSON text that cannot be read; line and column are 1-based.
+// A JSON text that cannot be read; line and column are 1-based, the column
+// counted in characters.
 class JsonError : public std::runtime_error {
  public:
   JsonError(const std::string& msg, size_t line, size_t column);
@@ -129,12 +145,90 @@ class JsonError : public std::runtime_error {
 
 // Deepest nesting of arrays and objects that parse_json accepts.
 constexpr int JSON_MAX_DEPTH = 1000;
+// Longest whole number (in digits) that the reader accepts, as CPython does.
+constexpr size_t JSON_MAX_INT_DIGITS = 4300;
 
-// Parses a JSON text (UTF-8, already checked for a byte-order mark by callers
-// that care) by the rules of CPython's json.loads. Throws JsonError.
+// Parses a JSON text by the rules of CPython's json.loads. The text must be
+// UTF-8; a byte-order mark, invalid UTF-8 and escapes of lone surrogates
+// (which UTF-8 cannot hold) are refused. Throws JsonError.
 JsonValue parse_json(std::string_view text);
 
 // The exact bytes of json.dumps(value, indent=2, ensure_ascii=True).
 std::string dump_json(const JsonValue& value);
+
+// Offset of the first byte of text that is not well-formed UTF-8 (overlong
+// forms and surrogates included), or npos.
+size_t find_invalid_utf8(std::string_view text);
+
+// Reads a JSON text a piece at a time, for callers that convert a large
+// document as it is read instead of holding all of it (the project loader).
+// The rules and messages are those of parse_json.
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view text);
+
+  // Skips white space and gives the next character, or '\0' at the end.
+  char peek();
+  // Skips white space and consumes c, or fails with `what` ("Expecting ...").
+  void expect(char c, const char* what);
+  // Skips white space; consumes c and gives true when it is next.
+  bool accept(char c);
+  // A string token next after white space, as an object key: anything else
+  // fails with "Expecting property name enclosed in double quotes".
+  std::string read_key();
+  // One whole value; `depth` is the nesting depth of the containers around it.
+  JsonValue read_value(int depth);
+  // Checks that only white space remains.
+  void finish();
+  [[noreturn]] void fail(const std::string& msg) const;
+  [[noreturn]] void fail_at(const std::string& msg, size_t pos) const;
+  size_t pos() const { return pos_; }
+
+ private:
+  void skip_ws();
+  JsonValue read_scalar();
+  JsonValue read_number();
+  void read_string_into(std::string& out);
+  uint32_t read_hex4(size_t at);
+
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+// Writes the json.dumps(indent=2, ensure_ascii=True) layout piece by piece, so
+// that records can be written without first being turned into a JsonValue.
+// Calls must nest properly; the writer inserts commas, line breaks and indents.
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out) : out_(out) {}
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  // The key of the next object member.
+  void key(std::string_view k);
+  void value(const JsonValue& v);
+  void string(std::string_view s) { before_value(); write_string(s); }
+  void integer(int64_t v);
+  void null() { before_value(); out_ += "null"; }
+
+  // Python's repr of a float, with NaN and infinities as json.dumps writes them.
+  static void write_double(std::string& out, double d);
+  // A JSON string with every character outside ASCII 0x20..0x7E escaped.
+  static void write_string(std::string& out, std::string_view s);
+
+ private:
+  void write_string(std::string_view s) { write_string(out_, s); }
+  void before_value();
+  void open(char c);
+  void close(char c);
+  void newline();
+
+  std::string& out_;
+  int depth_ = 0;
+  bool first_ = true;         // nothing written yet in the open container
+  bool after_key_ = false;    // a key was written; its value comes next
+};
 
 }  // namespace quorvane

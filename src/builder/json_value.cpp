@@ -1,22 +1,71 @@
+#include <functional>
+
 #include "builder/json.h"
 
 namespace quorvane {
 
-JsonValue::JsonValue(JsonArray a) : kind_(Kind::Array), arr_(std::make_unique<JsonArray>(std::move(a))) {}
-JsonValue::JsonValue(JsonObject o) : kind_(Kind::Object), obj_(std::make_unique<JsonObject>(std::move(o))) {}
-JsonValue::~JsonValue() = default;
+JsonValue::JsonValue(JsonArray a) : kind_(Kind::Array), arr_(new JsonArray(std::move(a))) {}
+JsonValue::JsonValue(JsonObject o) : kind_(Kind::Object), obj_(new JsonObject(std::move(o))) {}
 
 JsonValue JsonValue::big_int(std::string digits) {
-  JsonValue v;
+  JsonValue v(std::move(digits));
   v.kind_ = Kind::BigInt;
-  v.s_ = std::move(digits);
   return v;
 }
 
-JsonValue::JsonValue(const JsonValue& o)
-    : kind_(o.kind_), b_(o.b_), i_(o.i_), d_(o.d_), s_(o.s_),
-      arr_(o.arr_ ? std::make_unique<JsonArray>(*o.arr_) : nullptr),
-      obj_(o.obj_ ? std::make_unique<JsonObject>(*o.obj_) : nullptr) {}
+void JsonValue::destroy() noexcept {
+  switch (kind_) {
+    case Kind::String:
+    case Kind::BigInt: s_.~basic_string(); break;
+    case Kind::Array: delete arr_; break;
+    case Kind::Object: delete obj_; break;
+    default: break;
+  }
+  kind_ = Kind::Null;
+  i_ = 0;
+}
+
+void JsonValue::move_from(JsonValue& o) noexcept {
+  kind_ = o.kind_;
+  switch (kind_) {
+    case Kind::String:
+    case Kind::BigInt:
+      new (&s_) std::string(std::move(o.s_));
+      o.s_.~basic_string();
+      break;
+    case Kind::Array: arr_ = o.arr_; break;
+    case Kind::Object: obj_ = o.obj_; break;
+    case Kind::Bool: b_ = o.b_; break;
+    case Kind::Double: d_ = o.d_; break;
+    default: i_ = o.i_; break;
+  }
+  o.kind_ = Kind::Null;
+  o.i_ = 0;
+}
+
+JsonValue::JsonValue(JsonValue&& o) noexcept { move_from(o); }
+
+JsonValue& JsonValue::operator=(JsonValue&& o) noexcept {
+  if (this != &o) {
+    // `o` may live inside this value (v = std::move(v.as_array()[0])).
+    JsonValue tmp(std::move(o));
+    destroy();
+    move_from(tmp);
+  }
+  return *this;
+}
+
+JsonValue::JsonValue(const JsonValue& o) : kind_(o.kind_) {
+  switch (kind_) {
+    case Kind::String:
+    case Kind::BigInt: new (&s_) std::string(o.s_); break;
+    case Kind::Array: arr_ = new JsonArray(*o.arr_); break;
+    case Kind::Object: obj_ = new JsonObject(*o.obj_); break;
+    case Kind::Bool: b_ = o.b_; break;
+    case Kind::Double: d_ = o.d_; break;
+    default: i_ = o.i_; break;
+  }
+}
 
 JsonValue& JsonValue::operator=(const JsonValue& o) {
   if (this != &o) {
@@ -24,6 +73,11 @@ JsonValue& JsonValue::operator=(const JsonValue& o) {
     *this = std::move(copy);
   }
   return *this;
+}
+
+const std::string& JsonValue::as_string() const {
+  static const std::string empty;
+  return kind_ == Kind::String || kind_ == Kind::BigInt ? s_ : empty;
 }
 
 bool JsonValue::truthy() const {
@@ -63,9 +117,31 @@ JsonObject& JsonObject::operator=(const JsonObject& o) {
   if (this != &o) {
     members_ = o.members_;
     index_.clear();
-    index_valid_ = false;
   }
   return *this;
+}
+
+namespace {
+constexpr uint32_t EMPTY_SLOT = UINT32_MAX;
+size_t hash_key(std::string_view key) { return std::hash<std::string_view>{}(key); }
+}  // namespace
+
+void JsonObject::rebuild_index() const {
+  size_t cap = 64;
+  while (cap < members_.size() * 2) cap *= 2;
+  index_.assign(cap, EMPTY_SLOT);
+  for (size_t i = 0; i < members_.size(); ++i) index_insert(i);
+}
+
+void JsonObject::index_insert(size_t pos) const {
+  if ((pos + 1) * 2 > index_.size()) {
+    rebuild_index();  // inserts pos as well
+    return;
+  }
+  size_t mask = index_.size() - 1;
+  size_t h = hash_key(members_[pos].first) & mask;
+  while (index_[h] != EMPTY_SLOT) h = (h + 1) & mask;
+  index_[h] = static_cast<uint32_t>(pos);
 }
 
 long JsonObject::index_of(std::string_view key) const {
@@ -74,14 +150,11 @@ long JsonObject::index_of(std::string_view key) const {
       if (members_[i].first == key) return static_cast<long>(i);
     return -1;
   }
-  if (!index_valid_) {
-    index_.clear();
-    index_.reserve(members_.size());
-    for (size_t i = 0; i < members_.size(); ++i) index_.emplace(members_[i].first, i);
-    index_valid_ = true;
-  }
-  auto it = index_.find(std::string(key));
-  return it == index_.end() ? -1 : static_cast<long>(it->second);
+  if (index_.empty()) rebuild_index();
+  size_t mask = index_.size() - 1;
+  for (size_t h = hash_key(key) & mask; index_[h] != EMPTY_SLOT; h = (h + 1) & mask)
+    if (members_[index_[h]].first == key) return static_cast<long>(index_[h]);
+  return -1;
 }
 
 const JsonValue* JsonObject::find(std::string_view key) const {
@@ -100,15 +173,15 @@ void JsonObject::set(std::string key, JsonValue value) {
     members_[i].second = std::move(value);
     return;
   }
-  if (index_valid_) index_.emplace(key, members_.size());
   members_.emplace_back(std::move(key), std::move(value));
+  if (!index_.empty()) index_insert(members_.size() - 1);
 }
 
 bool JsonObject::erase(std::string_view key) {
   long i = index_of(key);
   if (i < 0) return false;
   members_.erase(members_.begin() + i);
-  index_valid_ = false;
+  index_.clear();
   return true;
 }
 

@@ -1,0 +1,353 @@
+#include "builder/io_project.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "builder/file_io.h"
+#include "builder/json.h"
+#include "builder/text_rules.h"
+
+namespace quorvane {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& msg) { throw std::runtime_error(msg); }
+
+// A value as a message shows it: scalars as JSON, long texts shortened.
+std::string describe(const JsonValue& v) {
+  if (v.is_array()) return "an array";
+  if (v.is_object()) return "an object";
+  std::string s = dump_json(v);
+  if (s.size() > 60) s = s.substr(0, 56) + "...\"";
+  return s;
+}
+
+std::string quoted(std::string_view s) {
+  std::string out;
+  JsonWriter::write_string(out, s);
+  if (out.size() > 60) out = out.substr(0, 56) + "...\"";
+  return out;
+}
+
+// Whole-number reading of a member; `where` names it for messages.
+int32_t whole_number(const JsonValue& v, const std::string& where) {
+  switch (v.kind()) {
+    case JsonValue::Kind::Int:
+      if (v.as_int() < INT32_MIN || v.as_int() > INT32_MAX) fail(where + ": out of the 32-bit range: " + describe(v));
+      return static_cast<int32_t>(v.as_int());
+    case JsonValue::Kind::BigInt:
+      fail(where + ": out of the 32-bit range: " + describe(v));
+    case JsonValue::Kind::Double: {
+      double d = v.as_double();
+      if (!std::isfinite(d)) fail(where + ": not a whole number: " + describe(v));
+      double t = std::trunc(d);
+      if (t < -2147483648.0 || t > 2147483647.0) fail(where + ": out of the 32-bit range: " + describe(v));
+      return static_cast<int32_t>(t);
+    }
+    case JsonValue::Kind::String: {
+      auto n = parse_whole_number(v.as_string());
+      if (!n) fail(where + ": not a whole number: " + describe(v));
+      return *n;
+    }
+    case JsonValue::Kind::Bool:
+      return v.as_bool() ? 1 : 0;
+    default:
+      fail(where + ": not a whole number: " + describe(v));
+  }
+}
+
+const std::string& text_member(const JsonValue& v, const std::string& where) {
+  if (!v.is_string()) fail(where + ": not a string: " + describe(v));
+  return v.as_string();
+}
+
+std::string member_name(std::string_view key) { return "\"" + std::string(key) + "\""; }
+
+// The settings of the top-level object; "elements" is read by the callers.
+void read_settings(Project& p, const JsonObject& top) {
+  struct Text {
+    const char* key;
+    std::string Project::*field;
+    const char* missing;
+  };
+  static const Text TEXTS[] = {
+      {"title", &Project::title, "Quorvane Project"},
+      {"version", &Project::version, "0.1.0"},  // files from before versions were written
+      {"author", &Project::author, ""},
+      {"description", &Project::description, ""},
+      {"priority", &Project::priority, "Normal"},
+      {"theme", &Project::theme, "dark"},
+  };
+  for (const Text& t : TEXTS) {
+    const JsonValue* v = top.find(t.key);
+    p.*(t.field) = v ? text_member(*v, member_name(t.key)) : t.missing;
+  }
+  if (const JsonValue* v = top.find("canvas_w")) p.canvas_w = whole_number(*v, "\"canvas_w\"");
+  if (const JsonValue* v = top.find("canvas_h")) p.canvas_h = whole_number(*v, "\"canvas_h\"");
+}
+
+// One element object. With `owned`, its tags and props are moved out of item.
+ElementPtr read_element(size_t index, const JsonValue& item, bool owned) {
+  std::string where = "element " + std::to_string(index);
+  if (!item.is_object()) fail(where + ": not an object but " + describe(item));
+  const JsonObject& o = item.as_object();
+  const JsonValue* id = o.find("id");
+  if (!id) fail(where + ": missing \"id\"");
+  if (!id->is_string()) fail(where + ": \"id\": not a string: " + describe(*id));
+  where += " (id " + quoted(id->as_string()) + ")";
+  const JsonValue* type = o.find("type");
+  if (!type) fail(where + ": missing \"type\"");
+  auto e = std::make_shared<GUIElement>(id->as_string(), text_member(*type, where + ": \"type\""));
+
+  if (const JsonValue* v = o.find("name")) e->name = text_member(*v, where + ": \"name\"");
+  if (const JsonValue* v = o.find("tags")) {
+    if (!v->is_array()) fail(where + ": \"tags\": not an array: " + describe(*v));
+    const JsonArray& tags = v->as_array();
+    e->tags.reserve(tags.size());
+    for (size_t k = 0; k < tags.size(); ++k) {
+      if (!tags[k].is_string())
+        fail(where + ": \"tags\": item " + std::to_string(k) + " is not a string: " + describe(tags[k]));
+      if (owned) e->tags.push_back(std::move(const_cast<std::string&>(tags[k].as_string())));
+      else e->tags.push_back(tags[k].as_string());
+    }
+  }
+  static const std::pair<const char*, int32_t GUIElement::*> NUMBERS[] = {
+      {"x", &GUIElement::x}, {"y", &GUIElement::y}, {"w", &GUIElement::w}, {"h", &GUIElement::h}};
+  for (const auto& [key, field] : NUMBERS)
+    if (const JsonValue* v = o.find(key)) (*e).*field = whole_number(*v, where + ": " + member_name(key));
+  if (const JsonValue* v = o.find("props")) {
+    if (!v->is_object()) fail(where + ": \"props\": not an object: " + describe(*v));
+    if (owned) e->props = std::move(const_cast<JsonObject&>(v->as_object()));
+    else e->props = v->as_object();
+  }
+  if (const JsonValue* v = o.find("parent_id"); v && !v->is_null())
+    e->parent_id = text_member(*v, where + ": \"parent_id\"");
+  return e;
+}
+
+// Ids key the live widgets of the editor, so a file that repeats one is refused.
+void check_unique_ids(const std::vector<ElementPtr>& elements) {
+  std::unordered_map<std::string_view, size_t> seen;
+  seen.reserve(elements.size());
+  for (size_t i = 0; i < elements.size(); ++i) {
+    auto [it, fresh] = seen.emplace(elements[i]->id, i);
+    if (!fresh)
+      fail("duplicate element id " + quoted(elements[i]->id) + " (elements " + std::to_string(it->second) +
+           " and " + std::to_string(i) + ")");
+  }
+}
+
+const char* kind_name(const JsonValue& v) {
+  switch (v.kind()) {
+    case JsonValue::Kind::Null: return "null";
+    case JsonValue::Kind::Bool: return "a boolean";
+    case JsonValue::Kind::Int:
+    case JsonValue::Kind::BigInt:
+    case JsonValue::Kind::Double: return "a number";
+    case JsonValue::Kind::String: return "a string";
+    case JsonValue::Kind::Array: return "an array";
+    case JsonValue::Kind::Object: return "an object";
+  }
+  return "?";
+}
+
+}  // namespace
+
+JsonValue Project::to_dict() const {
+  JsonArray elems;
+  elems.reserve(elements.size());
+  for (const ElementPtr& e : elements) {
+    JsonArray tags(e->tags.begin(), e->tags.end());
+    JsonObject o;
+    o.reserve(10);
+    o.set("id", e->id);
+    o.set("type", e->type);
+    o.set("name", e->name);
+    o.set("tags", std::move(tags));
+    o.set("x", e->x);
+    o.set("y", e->y);
+    o.set("w", e->w);
+    o.set("h", e->h);
+    o.set("props", e->props);
+    o.set("parent_id", e->parent_id ? JsonValue(*e->parent_id) : JsonValue());
+    elems.emplace_back(std::move(o));
+  }
+  JsonObject top;
+  top.reserve(9);
+  top.set("title", title);
+  top.set("version", version);
+  top.set("author", author);
+  top.set("description", description);
+  top.set("priority", priority);
+  top.set("theme", theme);
+  top.set("canvas_w", canvas_w);
+  top.set("canvas_h", canvas_h);
+  top.set("elements", std::move(elems));
+  return JsonValue(std::move(top));
+}
+
+Project Project::from_dict(const JsonValue& value) {
+  if (!value.is_object()) fail(std::string("the top-level value is ") + kind_name(value) + ", not an object");
+  const JsonObject& top = value.as_object();
+  Project p;
+  read_settings(p, top);
+  if (const JsonValue* v = top.find("elements")) {
+    if (!v->is_array()) fail("\"elements\": not an array: " + describe(*v));
+    const JsonArray& items = v->as_array();
+    p.elements.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) p.elements.push_back(read_element(i, items[i], false));
+  }
+  check_unique_ids(p.elements);
+  return p;
+}
+
+std::string dump_project(const Project& p) {
+  std::string out;
+  out.reserve(512 + p.elements.size() * 320);
+  JsonWriter w(out);
+  w.begin_object();
+  w.key("title"); w.string(p.title);
+  w.key("version"); w.string(p.version);
+  w.key("author"); w.string(p.author);
+  w.key("description"); w.string(p.description);
+  w.key("priority"); w.string(p.priority);
+  w.key("theme"); w.string(p.theme);
+  w.key("canvas_w"); w.integer(p.canvas_w);
+  w.key("canvas_h"); w.integer(p.canvas_h);
+  w.key("elements");
+  w.begin_array();
+  for (const ElementPtr& e : p.elements) {
+    w.begin_object();
+    w.key("id"); w.string(e->id);
+    w.key("type"); w.string(e->type);
+    w.key("name"); w.string(e->name);
+    w.key("tags");
+    w.begin_array();
+    for (const std::string& t : e->tags) w.string(t);
+    w.end_array();
+    w.key("x"); w.integer(e->x);
+    w.key("y"); w.integer(e->y);
+    w.key("w"); w.integer(e->w);
+    w.key("h"); w.integer(e->h);
+    w.key("props");
+    w.begin_object();
+    for (const auto& [k, v] : e->props) {
+      w.key(k);
+      w.value(v);
+    }
+    w.end_object();
+    w.key("parent_id");
+    if (e->parent_id) w.string(*e->parent_id);
+    else w.null();
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return out;
+}
+
+void save_project(const std::string& path, const Project& project) {
+  write_file_replace(path, dump_project(project));
+}
+
+Project load_project(const std::string& path) {
+  std::string bytes = read_file(path);
+  try {
+    return load_project_from_bytes(bytes);
+  } catch (const JsonError& e) {
+    fail("\"" + path + "\": not a valid JSON text: " + e.what());
+  } catch (const std::runtime_error& e) {
+    fail("\"" + path + "\": " + e.what());
+  }
+}
+
+Project load_project_from_bytes(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF"))
+    fail("the file begins with a UTF-8 byte-order mark (project files are UTF-8 without one)");
+  if (size_t bad = find_invalid_utf8(bytes); bad != std::string_view::npos) {
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < bad; ++i) {
+      if (bytes[i] == '\n') line++, column = 1;
+      else if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) ++column;
+    }
+    fail("not valid UTF-8: byte " + std::to_string(bad) + " (line " + std::to_string(line) + " column " +
+         std::to_string(column) + ")");
+  }
+
+  JsonReader r(bytes);
+  if (r.peek() != '{') {
+    JsonValue v = parse_json(bytes);  // reports a syntax error first, like a full parse would
+    return Project::from_dict(v);     // fails: not an object
+  }
+  r.expect('{', "Expecting value");
+
+  // Members other than "elements" are kept as values until the end, since a
+  // later duplicate key replaces an earlier one. The elements are converted
+  // as they are read; a conversion error is held back, because a later
+  // "elements" member would replace that array and a syntax error anywhere
+  // must win.
+  JsonObject settings;
+  bool have_elements = false;
+  bool elements_is_array = false;
+  JsonValue elements_not_array;
+  std::vector<ElementPtr> elements;
+  std::string elements_error;
+  static const std::string_view SETTINGS[] = {"title", "version", "author", "description",
+                                              "priority", "theme", "canvas_w", "canvas_h"};
+  if (!r.accept('}')) {
+    do {
+      std::string key = r.read_key();
+      r.expect(':', "Expecting ':' delimiter");
+      if (key == "elements") {
+        have_elements = true;
+        elements.clear();
+        elements_error.clear();
+        elements_not_array = JsonValue();
+        elements_is_array = r.peek() == '[';
+        if (!elements_is_array) {
+          elements_not_array = r.read_value(1);
+          continue;
+        }
+        r.expect('[', "Expecting value");
+        if (r.accept(']')) continue;
+        size_t index = 0;
+        do {
+          JsonValue item = r.read_value(2);
+          if (elements_error.empty()) {
+            try {
+              elements.push_back(read_element(index, item, true));
+            } catch (const std::runtime_error& e) {
+              elements_error = e.what();
+              elements = {};
+            }
+          }
+          ++index;
+        } while (r.accept(','));
+        r.expect(']', "Expecting ',' delimiter");
+      } else {
+        JsonValue v = r.read_value(1);
+        for (std::string_view known : SETTINGS) {
+          if (key == known) {
+            settings.set(std::move(key), std::move(v));
+            break;
+          }
+        }
+      }
+    } while (r.accept(','));
+    r.expect('}', "Expecting ',' delimiter");
+  }
+  r.finish();
+
+  Project p;
+  read_settings(p, settings);
+  if (have_elements) {
+    if (!elements_is_array) fail("\"elements\": not an array: " + describe(elements_not_array));
+    if (!elements_error.empty()) fail(elements_error);
+    p.elements = std::move(elements);
+  }
+  check_unique_ids(p.elements);
+  return p;
+}
+
+}  // namespace quorvane

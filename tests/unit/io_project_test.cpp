@@ -1,0 +1,448 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <optional>
+
+#include "builder/file_io.h"
+#include "builder/io_project.h"
+#include "builder/json.h"
+
+using namespace quorvane;
+
+namespace {
+
+// A fresh folder under /tmp, removed with its content afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    char t[] = "/tmp/qv-io-XXXXXX";
+    path_ = mkdtemp(t);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+  // Names in the folder other than `keep`.
+  std::vector<std::string> others(const std::vector<std::string>& keep) const {
+    std::vector<std::string> out;
+    DIR* d = opendir(path_.c_str());
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != ".." && std::find(keep.begin(), keep.end(), n) == keep.end()) out.push_back(n);
+    }
+    closedir(d);
+    return out;
+  }
+
+ private:
+  std::string path_;
+};
+
+void put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string lines(std::initializer_list<const char*> ls) {
+  std::string s;
+  for (const char* l : ls) s += (s.empty() ? "" : "\n") + std::string(l);
+  return s;
+}
+
+ElementPtr element(const char* id, const char* type) { return std::make_shared<GUIElement>(id, type); }
+
+// The message of the failure of loading text, or nullopt when it loads.
+std::optional<std::string> load_error(const std::string& text) {
+  try {
+    load_project_from_bytes(text);
+    return std::nullopt;
+  } catch (const std::runtime_error& e) {
+    return std::string(e.what());
+  }
+}
+
+Project load_text(const std::string& text) { return load_project_from_bytes(text); }
+
+// An element object with the given members, in a project file.
+std::string with_element(const std::string& members) { return "{\"elements\": [{\"id\": \"w1\", \"type\": \"Label\"" + members + "}]}"; }
+
+const std::string EXAMPLE = lines({
+    "{",
+    "  \"title\": \"Quorvane Project\",",
+    "  \"version\": \"0.2.0-Basic\",",
+    "  \"author\": \"\",",
+    "  \"description\": \"\",",
+    "  \"priority\": \"Normal\",",
+    "  \"theme\": \"dark\",",
+    "  \"canvas_w\": 1200,",
+    "  \"canvas_h\": 800,",
+    "  \"elements\": [",
+    "    {",
+    "      \"id\": \"w0001\",",
+    "      \"type\": \"Label\",",
+    "      \"name\": \"\",",
+    "      \"tags\": [],",
+    "      \"x\": 50,",
+    "      \"y\": 80,",
+    "      \"w\": 120,",
+    "      \"h\": 32,",
+    "      \"props\": {",
+    "        \"text\": \"Hello\"",
+    "      },",
+    "      \"parent_id\": null",
+    "    }",
+    "  ]",
+    "}",
+});
+
+}  // namespace
+
+TEST(ProjectFile, WritesTheDocumentedLayouts) {
+  Project p;
+  auto label = element("w0001", "Label");
+  label->x = 50;
+  label->y = 80;
+  label->props.set("text", "Hello");
+  p.elements.push_back(label);
+  EXPECT_EQ(dump_project(p), EXAMPLE);
+  EXPECT_EQ(dump_json(p.to_dict()), EXAMPLE);
+
+  std::string empty = dump_project(Project());
+  EXPECT_EQ(std::count(empty.begin(), empty.end(), '\n'), 10);
+  EXPECT_NE(empty.find("\n  \"elements\": []\n}"), std::string::npos);
+  EXPECT_EQ(empty.back(), '}');
+
+  Project b;
+  auto button = element("w0001", "Button");
+  button->props.set("text", "Save");
+  button->props.set("command", "on_save");
+  button->tags = {"ui", "main"};
+  b.elements.push_back(button);
+  std::string text = dump_project(b);
+  std::vector<std::string> ls;
+  for (size_t at = 0, nl; at <= text.size(); at = nl + 1) {
+    nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    ls.push_back(text.substr(at, nl - at));
+  }
+  ASSERT_EQ(ls.size(), 30u);  // 27 lines, and the two tags take three more
+  EXPECT_EQ(ls[14], "      \"tags\": [");
+  EXPECT_EQ(ls[15], "        \"ui\",");
+  EXPECT_EQ(ls[17], "      ],");
+  EXPECT_EQ(ls[22], "      \"props\": {");
+  EXPECT_EQ(ls[25], "      },");
+
+  b.elements[0]->tags.clear();
+  text = dump_project(b);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n') + 1, 27);
+  EXPECT_NE(text.find("\n      \"props\": {\n        \"text\": \"Save\",\n        \"command\": \"on_save\"\n      },\n"),
+            std::string::npos);
+}
+
+TEST(ProjectFile, EscapesTextAndReadsItBack) {
+  Project p;
+  p.title = "Caf\u00e9 \U0001F600";
+  p.description = "two\nlines\t\"quoted\" back\\slash /\x7f";
+  std::string text = dump_project(p);
+  EXPECT_NE(text.find("\"title\": \"Caf\\u00e9 \\ud83d\\ude00\""), std::string::npos);
+  EXPECT_NE(text.find("\"description\": \"two\\nlines\\t\\\"quoted\\\" back\\\\slash /\\u007f\""), std::string::npos);
+  for (unsigned char c : text) EXPECT_LT(c, 0x80);
+  Project back = load_text(text);
+  EXPECT_EQ(back.title, p.title);
+  EXPECT_EQ(back.description, p.description);
+}
+
+TEST(ProjectFile, MissingMembersTakeTheFileDefaults) {
+  Project p = load_text("{}");
+  EXPECT_EQ(p.title, "Quorvane Project");
+  EXPECT_EQ(p.version, "0.1.0");
+  EXPECT_EQ(p.author, "");
+  EXPECT_EQ(p.priority, "Normal");
+  EXPECT_EQ(p.theme, "dark");
+  EXPECT_EQ(p.canvas_w, 1200);
+  EXPECT_EQ(p.canvas_h, 800);
+  EXPECT_TRUE(p.elements.empty());
+
+  Project q = load_text(with_element(""));
+  ASSERT_EQ(q.elements.size(), 1u);
+  const GUIElement& e = *q.elements[0];
+  EXPECT_EQ(e.name, "");
+  EXPECT_TRUE(e.tags.empty());
+  EXPECT_EQ(e.x, 20); EXPECT_EQ(e.y, 20); EXPECT_EQ(e.w, 120); EXPECT_EQ(e.h, 32);
+  EXPECT_TRUE(e.props.empty());
+  EXPECT_FALSE(e.parent_id);
+}
+
+TEST(ProjectFile, WholeNumberReading) {
+  struct Case {
+    std::string value;
+    std::optional<int32_t> want;
+  };
+  const Case cases[] = {
+      {"12", 12}, {"12.7", 12}, {"-0.5", 0}, {"-12.9", -12}, {"1e3", 1000}, {"true", 1}, {"false", 0},
+      {"\"1400\"", 1400}, {"\"1_200\"", 1200}, {"\" 12 \"", 12}, {"\"+7\"", 7}, {"\"\\u0661\\u0662\"", 12},
+      {"\"\\u00a012\\u3000\"", 12}, {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
+      {"2147483647.9", INT32_MAX}, {"-2147483648.9", INT32_MIN},
+      {"\"12.0\"", {}}, {"\"\"", {}}, {"\"1e3\"", {}}, {"\"0x10\"", {}}, {"\"1__2\"", {}}, {"\"abc\"", {}},
+      {"null", {}}, {"[]", {}}, {"[1]", {}}, {"{}", {}}, {"NaN", {}}, {"Infinity", {}}, {"-Infinity", {}},
+      {"2147483648", {}}, {"-2147483649", {}}, {"2147483648.0", {}}, {"1e300", {}},
+      {"99999999999999999999999", {}}, {"\"2147483648\"", {}},
+  };
+  for (const Case& c : cases) {
+    std::string file = with_element(", \"x\": " + c.value);
+    auto err = load_error(file);
+    if (c.want) {
+      ASSERT_FALSE(err) << c.value << ": " << *err;
+      EXPECT_EQ(load_text(file).elements[0]->x, *c.want) << c.value;
+    } else {
+      ASSERT_TRUE(err) << c.value << " was accepted";
+      EXPECT_EQ(err->find("element 0 (id \"w1\"): \"x\": "), 0u) << *err;
+    }
+  }
+  Project p = load_text("{\"canvas_w\": \"1400\", \"canvas_h\": 600.9}");
+  EXPECT_EQ(p.canvas_w, 1400);
+  EXPECT_EQ(p.canvas_h, 600);
+  EXPECT_NE(dump_project(p).find("\"canvas_w\": 1400,"), std::string::npos);
+}
+
+TEST(ProjectFile, RefusedFilesSayWhatFailed) {
+  const std::string elements3 =
+      "{\"elements\": [{\"id\": \"w0001\", \"type\": \"Label\"}, {\"id\": \"w0002\", \"type\": \"Label\"},"
+      " {\"id\": \"w0003\", \"type\": \"Label\"}, {\"id\": \"w0004\", \"type\": \"Label\", \"x\": \"abc\"}]}";
+  struct Case {
+    std::string text;
+    std::string message;  // the whole message, or its start when it ends in "..."
+  };
+  const Case cases[] = {
+      {elements3, "element 3 (id \"w0004\"): \"x\": not a whole number: \"abc\""},
+      {"{\"elements\": [{\"id\": \"w0001\", \"type\": \"Label\"}, {\"id\": \"w0002\"}]}",
+       "element 1 (id \"w0002\"): missing \"type\""},
+      {"{\"elements\": [{\"type\": \"Label\"}]}", "element 0: missing \"id\""},
+      {"{\"elements\": [{\"id\": 5, \"type\": \"Label\"}]}", "element 0: \"id\": not a string: 5"},
+      {"{\"elements\": [{\"id\": \"a\", \"type\": null}]}", "element 0 (id \"a\"): \"type\": not a string: null"},
+      {"{\"elements\": [[]]}", "element 0: not an object but an array"},
+      {"{\"elements\": [\"w1\"]}", "element 0: not an object but \"w1\""},
+      {"{\"elements\": null}", "\"elements\": not an array: null"},
+      {"{\"elements\": 3}", "\"elements\": not an array: 3"},
+      {"{\"elements\": true}", "\"elements\": not an array: true"},
+      {"{\"elements\": \"w1\"}", "\"elements\": not an array: \"w1\""},
+      {"{\"elements\": {}}", "\"elements\": not an array: an object"},
+      {with_element(", \"tags\": null"), "element 0 (id \"w1\"): \"tags\": not an array: null"},
+      {with_element(", \"tags\": \"a,b\""), "element 0 (id \"w1\"): \"tags\": not an array: \"a,b\""},
+      {with_element(", \"tags\": {}"), "element 0 (id \"w1\"): \"tags\": not an array: an object"},
+      {with_element(", \"tags\": [\"a\", 2]"), "element 0 (id \"w1\"): \"tags\": item 1 is not a string: 2"},
+      {with_element(", \"props\": null"), "element 0 (id \"w1\"): \"props\": not an object: null"},
+      {with_element(", \"props\": 1.5"), "element 0 (id \"w1\"): \"props\": not an object: 1.5"},
+      {with_element(", \"props\": []"), "element 0 (id \"w1\"): \"props\": not an object: an array"},
+      {with_element(", \"props\": \"text\""), "element 0 (id \"w1\"): \"props\": not an object: \"text\""},
+      {with_element(", \"name\": 7"), "element 0 (id \"w1\"): \"name\": not a string: 7"},
+      {with_element(", \"parent_id\": false"), "element 0 (id \"w1\"): \"parent_id\": not a string: false"},
+      {"{\"title\": 5}", "\"title\": not a string: 5"},
+      {"{\"version\": null}", "\"version\": not a string: null"},
+      {"{\"theme\": [\"dark\"]}", "\"theme\": not a string: an array"},
+      {"{\"canvas_h\": null}", "\"canvas_h\": not a whole number: null"},
+      {"[]", "the top-level value is an array, not an object"},
+      {"\"{}\"", "the top-level value is a string, not an object"},
+      {"{\"elements\": [{\"id\": \"w1\", \"type\": \"A\"}, {\"id\": \"w2\", \"type\": \"B\"}, {\"id\": \"w1\", \"type\": \"C\"}]}",
+       "duplicate element id \"w1\" (elements 0 and 2)"},
+      {"\xef\xbb\xbf{}", "the file begins with a UTF-8 byte-order mark..."},
+      {"{\"title\": \"caf\xe9\"}", "not valid UTF-8: byte 14 (line 1 column 15)"},
+      {"{\"title\": \"\\ud800\"}", "Lone surrogate escape (text must be valid Unicode): line 1 column 12"},
+      {"", "Expecting value: line 1 column 1"},
+      {"{} {}", "Extra data: line 1 column 4"},
+      {"{\n  \"title\": ,\n}", "Expecting value: line 2 column 12"},
+      {"{\"elements\": [{\"id\": \"w1\", \"type\": \"A\"},]}", "Expecting value: line 1 column 41"},
+      {"{\"elements\": [{\"id\": \"w1\", \"type\": \"A\", \"props\": {\"p\": " + std::string(2000, '[') + "}}]}",
+       "Nesting deeper than 1000 levels..."},
+  };
+  for (const Case& c : cases) {
+    auto err = load_error(c.text);
+    ASSERT_TRUE(err) << c.text.substr(0, 200) << " was accepted";
+    if (c.message.ends_with("...")) EXPECT_EQ(err->find(c.message.substr(0, c.message.size() - 3)), 0u) << *err;
+    else EXPECT_EQ(*err, c.message) << c.text.substr(0, 200);
+  }
+  // The same bytes without the mark open.
+  EXPECT_FALSE(load_error("{}"));
+}
+
+TEST(ProjectFile, ReadingAcceptsWhatTheWholeDocumentReadingAccepts) {
+  // The loader converts while it reads; a later duplicate member still wins,
+  // also over an earlier one that would fail, and a syntax error anywhere wins.
+  Project p = load_text(
+      "{\"elements\": [{\"id\": \"bad\"}], \"title\": 5, \"title\": \"T\","
+      " \"elements\": [{\"id\": \"w1\", \"type\": \"A\", \"x\": null, \"x\": 3}]}");
+  EXPECT_EQ(p.title, "T");
+  ASSERT_EQ(p.elements.size(), 1u);
+  EXPECT_EQ(p.elements[0]->x, 3);
+  EXPECT_EQ(*load_error("{\"elements\": [{\"id\": \"bad\"}, 1 2]}"), "Expecting ',' delimiter: line 1 column 32");
+  const std::string text = "{\"elements\": [{\"id\": \"w1\", \"type\": \"A\", \"tags\": [\"t\"], \"props\": {\"k\": [1, {}]}}],"
+                           " \"elements\": [{\"id\": \"w2\", \"type\": \"B\", \"props\": {\"a\": 1, \"a\": 2}}]}";
+  EXPECT_EQ(dump_project(load_text(text)), dump_project(Project::from_dict(parse_json(text))));
+}
+
+TEST(ProjectFile, UnknownMembersGoButEveryPropStaysInPlace) {
+  Project p = load_text(
+      "{\"zzz\": 1, \"title\": \"T\", \"elements\": [{\"extra\": [1], \"props\": {\"text\": \"a\", \"odd\": "
+      "[1, {\"b\": null}], \"n\": 1.5e-07, \"big\": -123456789012345678901234567890, \"i\": 9223372036854775807,"
+      " \"inf\": 1e400, \"t\": true}, \"id\": \"w1\", \"type\": \"Mystery\"}]}");
+  std::string text = dump_project(p);
+  EXPECT_EQ(text.find("zzz"), std::string::npos);
+  EXPECT_EQ(text.find("extra"), std::string::npos);
+  const std::string props =
+      "      \"props\": {\n"
+      "        \"text\": \"a\",\n"
+      "        \"odd\": [\n"
+      "          1,\n"
+      "          {\n"
+      "            \"b\": null\n"
+      "          }\n"
+      "        ],\n"
+      "        \"n\": 1.5e-07,\n"
+      "        \"big\": -123456789012345678901234567890,\n"
+      "        \"i\": 9223372036854775807,\n"
+      "        \"inf\": Infinity,\n"
+      "        \"t\": true\n"
+      "      },\n";
+  EXPECT_NE(text.find(props), std::string::npos) << text;
+  EXPECT_EQ(p.elements[0]->type, "Mystery");
+}
+
+TEST(ProjectFile, SaveOpenSaveIsByteIdentical) {
+  Project p("Form \u00e9\U0001F600", "light");
+  p.author = "A. Author";
+  p.description = "line 1\nline 2";
+  p.priority = "Critical";
+  p.canvas_w = -1;
+  p.canvas_h = INT32_MAX;
+  auto a = element("w0001", "Button");
+  a->tags = {"ui", "", "\u00e9"};
+  a->props.set("text", "Save");
+  a->props.set("command", "on_save");
+  a->props.set("n", JsonValue(0.1));
+  a->props.set("big", JsonValue::big_int("123456789012345678901234567890"));
+  auto b = element("w0002", "Frame");
+  b->parent_id = "w0001";
+  b->x = INT32_MIN;
+  p.elements = {a, b, element("w7", "Label")};
+
+  TempDir dir;
+  save_project(dir.file("p.json"), p);
+  std::string first = read_file(dir.file("p.json"));
+  EXPECT_EQ(first, dump_project(p));
+  Project back = load_project(dir.file("p.json"));
+  EXPECT_EQ(back.elements[1]->parent_id, "w0001");
+  EXPECT_FALSE(back.elements[0]->parent_id);
+  EXPECT_EQ(back.to_dict(), p.to_dict());
+  save_project(dir.file("p.json"), back);
+  EXPECT_EQ(read_file(dir.file("p.json")), first);
+
+  // A file written by another tool reads to the same project.
+  EXPECT_EQ(load_text(EXAMPLE).to_dict(), Project::from_dict(parse_json(EXAMPLE)).to_dict());
+  EXPECT_EQ(dump_project(load_text(EXAMPLE)), EXAMPLE);
+}
+
+TEST(ProjectFile, LoadMessagesNameThePath) {
+  TempDir dir;
+  auto message = [](const std::string& path) {
+    try {
+      load_project(path);
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("loaded");
+  };
+  EXPECT_EQ(message(dir.file("none.json")), "cannot read \"" + dir.file("none.json") + "\": No such file or directory");
+  EXPECT_EQ(message(dir.path()), "cannot read \"" + dir.path() + "\": Is a directory");
+  put(dir.file("bad.json"), "{\n  \"title\": \"x\"\n  \"author\": \"y\"\n}");
+  EXPECT_EQ(message(dir.file("bad.json")),
+            "\"" + dir.file("bad.json") + "\": not a valid JSON text: Expecting ',' delimiter: line 3 column 3");
+  put(dir.file("x.json"), with_element(", \"x\": \"abc\""));
+  EXPECT_EQ(message(dir.file("x.json")), "\"" + dir.file("x.json") + "\": element 0 (id \"w1\"): \"x\": not a whole number: \"abc\"");
+  if (geteuid() != 0) {
+    put(dir.file("locked.json"), "{}");
+    chmod(dir.file("locked.json").c_str(), 0);
+    EXPECT_NE(message(dir.file("locked.json")).find("Permission denied"), std::string::npos);
+  }
+}
+
+TEST(ProjectFile, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
+  TempDir dir;
+  Project p;
+  const std::string target = dir.file("keep.json");
+  put(target, "old content");
+  auto save_error = [&](const std::string& path) {
+    try {
+      save_project(path, p);
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("saved");
+  };
+  EXPECT_EQ(save_error(dir.file("missing/p.json")),
+            "cannot write \"" + dir.file("missing/p.json") + "\": No such file or directory");
+  mkdir(dir.file("folder.json").c_str(), 0755);
+  EXPECT_EQ(save_error(dir.file("folder.json")), "cannot write \"" + dir.file("folder.json") + "\": Is a directory");
+
+  // A full disk, as the file-size limit makes writes fail part way.
+  struct rlimit old_limit;
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 100;
+  setrlimit(RLIMIT_FSIZE, &small);
+  std::string full = save_error(target);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(full, "cannot write \"" + target + "\": File too large");
+
+  if (geteuid() != 0) {
+    mkdir(dir.file("ro").c_str(), 0555);
+    EXPECT_NE(save_error(dir.file("ro/p.json")).find("Permission denied"), std::string::npos);
+    put(dir.file("readonly.json"), "old");
+    chmod(dir.file("readonly.json").c_str(), 0444);
+    EXPECT_NE(save_error(dir.file("readonly.json")).find("Permission denied"), std::string::npos);
+  }
+  EXPECT_EQ(read_file(target), "old content");
+  std::vector<std::string> left = dir.others({"keep.json", "folder.json", "ro", "readonly.json"});
+  EXPECT_TRUE(left.empty()) << left[0];
+}
+
+TEST(ProjectFile, SaveWritesThroughLinksAndKeepsPermissions) {
+  TempDir dir;
+  Project p;
+  const std::string text = dump_project(p);
+  mkdir(dir.file("real").c_str(), 0755);
+  put(dir.file("real/target.json"), "old");
+  chmod(dir.file("real/target.json").c_str(), 0640);
+  symlink("real/target.json", dir.file("link1").c_str());  // relative
+  symlink(dir.file("link1").c_str(), dir.file("link2").c_str());  // a chain, absolute
+  save_project(dir.file("link2"), p);
+  struct stat st;
+  ASSERT_EQ(lstat(dir.file("link2").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat(dir.file("link1").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_file(dir.file("real/target.json")), text);
+  ASSERT_EQ(stat(dir.file("real/target.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(dir.others({"real", "link1", "link2"}).empty());
+
+  // A dangling link makes its target, as opening it for writing would.
+  symlink("made.json", dir.file("dangling").c_str());
+  save_project(dir.file("dangling"), p);
+  EXPECT_EQ(read_file(dir.file("made.json")), text);
+
+  // New files get 0666 less the umask.
+  mode_t old_mask = umask(027);
+  save_project(dir.file("new.json"), p);
+  umask(old_mask);
+  ASSERT_EQ(stat(dir.file("new.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  chmod(dir.file("new.json").c_str(), 0604);
+  save_project(dir.file("new.json"), p);
+  ASSERT_EQ(stat(dir.file("new.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
