@@ -312,11 +312,9 @@ TEST(Generator, FontRuleTable) {
       {"(\"it's\", -007, -0)", "(\"it's\", -7, 0)"}, {"('a',)", "\"('a',)\""}, {"('a\\b', 1)", "\"('a\\\\b', 1)\""},
       {"('', 1)", "('', 1)"}, {"(')", "\"(')\""}, {"Arial \u0661\u0662", "('Arial', 12)"},
       {"\u3000Arial\u2003 00  it's ", "('Arial', 0, \"it's\")"}, {"a\nb", "'a\\nb'"},
-      {"A " + std::string(700, '1'), "('A', 0x" /* checked below */},
   };
-  for (const auto& [text, want] : cases) {
-    if (want.size() < 8 || want.substr(0, 8) != "('A', 0x") EXPECT_EQ(_parse_font(text), want) << text;
-  }
+  for (const auto& [text, want] : cases) EXPECT_EQ(_parse_font(text), want) << text;
+  // A size past Python's int-string limit is written in hexadecimal.
   std::string big = _parse_font("A " + std::string(700, '1'));
   EXPECT_EQ(big.substr(0, 8), "('A', 0x");
   EXPECT_THROW(_parse_font("Arial \u00b2"), std::runtime_error);
