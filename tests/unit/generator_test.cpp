@@ -1,0 +1,744 @@
+#include "builder/generator.h"
+
+#include <gtest/gtest.h>
+#include <unicode/uchar.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+
+#include "builder/text_rules.h"
+
+using namespace quorvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path FIXTURES = fs::path(QV_FIXTURES) / "generator";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& p, std::string_view text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+// A directory of its own under the system temp dir, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "qvgenXXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+struct PyRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs the system python3 on a program with arguments, feeding stdin_text.
+PyRun run_python(const std::string& program, const std::vector<std::string>& args = {},
+                 std::string_view stdin_text = "") {
+  TempDir dir;
+  write_file(dir / "prog.py", program);
+  write_file(dir / "stdin", stdin_text);
+  std::string cmd = std::string("'") + QV_SYSTEM_PYTHON + "' -X utf8 '" + (dir / "prog.py").string() + "'";
+  for (const auto& a : args) cmd += " '" + a + "'";
+  cmd += " <'" + (dir / "stdin").string() + "' >'" + (dir / "stdout").string() + "' 2>'" +
+         (dir / "stderr").string() + "'";
+  int status = std::system(cmd.c_str());
+  return {status, read_file(dir / "stdout"), read_file(dir / "stderr")};
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(text);
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::string hex(std::string_view s) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+ElementPtr element(std::string id, std::string type, std::string name = "", JsonObject props = {},
+                   std::vector<std::string> tags = {}, int x = 20, int y = 20, int w = 120, int h = 32) {
+  auto e = std::make_shared<GUIElement>(std::move(id), std::move(type));
+  e->name = std::move(name);
+  e->props = std::move(props);
+  e->tags = std::move(tags);
+  e->x = x;
+  e->y = y;
+  e->w = w;
+  e->h = h;
+  return e;
+}
+
+Project demo_project() {
+  Project p("Demo", "light");
+  p.canvas_w = 640;
+  p.canvas_h = 480;
+  p.elements.push_back(element("w0001", "Button", "Save btn", {{"text", "Save"}, {"command", ""}}, {"io", "main"}, 10, 20));
+  p.elements.push_back(element("w0002", "Label", "", {{"text", "Hello"}, {"font", "Arial 12 bold"}}, {}, 50, 80));
+  return p;
+}
+
+Project all_types_project() {
+  Project p("All types \u00e9\u00e8 \U0001F600", "dark");
+  p.canvas_w = 700;
+  p.canvas_h = 500;
+  p.elements.push_back(element("w0001", "Button", "", {{"text", "Go"}, {"command", "go"}, {"bg", "#ff0000"}}, {"a\nb", "c"}, 10, 10, 100, 30));
+  p.elements.push_back(element("w0002", "Label", "title", {{"text", "It's"}, {"fg", "#00ff00"}, {"font", "Arial 12 bold"}}, {}, 10, 50, 200, 30));
+  p.elements.push_back(element("w0003", "Entry", "2nd-row", {{"text", "ignored"}}, {}, 10, 90, 150, 28));
+  p.elements.push_back(element("w0004", "Text", "", {{"text", "Line 1\nLine \"2\""}, {"bg", "#123456"}, {"font", "('Courier', 10)"}}, {"editor"}, 200, 90, 300, 120));
+  p.elements.push_back(element("w0005", "Frame", "panel", {{"bg", "#abcdef"}}, {}, 520, 10, 160, 160));
+  p.elements.push_back(element("w0006", "Checkbutton", "Größe", {{"text", "Check"}}, {}, 10, 220, 120, 30));
+  p.elements.push_back(element("w0007", "Radiobutton", "", {{"text", "Radio"}, {"command", "ignored too"}}, {}, 10, 260, 120, 30));
+  p.elements.push_back(element("w0008", "Scale", "", {{"text", "not shown"}}, {}, 10, 300, 120, 30));
+  p.elements.push_back(element("w0009", "Text", "", {{"text", ""}, {"font", "   "}}, {}, 200, 220, 100, 50));
+  return p;
+}
+
+// Titles, names, commands, tags and texts that try to break out of their place.
+Project hostile_project() {
+  Project p;
+  p.title = "T\"\"\"itle\\ '''" + std::string("\0", 1) + "end\r\n\x0b\x0c\x1c\u0085\u2028\u2029\u202e\U0001F600\\";
+  p.version = "9\"\\";
+  p.theme = "'; import os; '";
+  p.elements.push_back(element("w0001", "Button", "class", {{"command", "__import__('os')"}}, {"x\r\ny", std::string("n\0ul", 4)}));
+  p.elements.push_back(element("w0002", "Button", "title", {{"command", "mainloop"}, {"text", "\"\"\"); import os; (\"\"\""}}));
+  p.elements.push_back(element("w0003", "Button", "\u00bdx\u00b2", {{"command", "def"}}));
+  p.elements.push_back(element("w0004", "Label", "__init__", {{"text", "\\N{DASH}\\x41\u200b\ufeff"}}, {"\u2028\u202etag"}));
+  p.elements.push_back(element("w0005", "Label", "\U0001D42Ditle", {{"text", "\U0001D40Done"}}));
+  p.elements.push_back(element("w0006", "Entry", "root_frame"));
+  p.elements.push_back(element("w0007", "Entry", "_t"));
+  p.elements.push_back(element("w0008", "Button", "None", {{"command", "  "}}));
+  p.elements.push_back(element("w0009", "'); import os #", "w"));
+  p.elements.push_back(element("w0010", "Text", "tk", {{"text", "'''\"\"\""}}));
+  return p;
+}
+
+Project nontext_project() {
+  Project p("Non-text", "light");
+  JsonArray nested{JsonValue(1), JsonValue("two"), JsonValue(nullptr), JsonValue(JsonArray{JsonValue(true)})};
+  JsonObject obj{{"k'ey", JsonValue(2.5)}, {"nan", JsonValue(std::nan(""))}};
+  JsonValue deep = JsonValue(JsonArray{});
+  for (int i = 0; i < 150; ++i) deep = JsonValue(JsonArray{deep});
+  p.elements.push_back(element("w0001", "Label", "", {{"text", 42}, {"bg", 0}, {"fg", false}, {"font", nullptr}}));
+  p.elements.push_back(element("w0002", "Label", "", {{"text", nullptr}, {"bg", JsonArray{}}, {"fg", JsonObject{}}, {"font", JsonArray{}}}));
+  p.elements.push_back(element("w0003", "Text", "", {{"text", 0}}));
+  p.elements.push_back(element("w0004", "Text", "", {{"text", nested}}));
+  p.elements.push_back(element("w0005", "Button", "", {{"text", obj}, {"bg", std::numeric_limits<double>::infinity()}, {"fg", -std::numeric_limits<double>::infinity()}}));
+  p.elements.push_back(element("w0006", "Checkbutton", "", {{"text", JsonValue::big_int("-123456789012345678901234567890")}, {"bg", 1e300}, {"fg", -0.0}}));
+  p.elements.push_back(element("w0007", "Radiobutton", "", {{"text", deep}, {"bg", deep}}));
+  p.elements.push_back(element("w0008", "Label", "", {{"text", JsonValue::big_int(std::string(700, '9'))}, {"command", 5}}));
+  return p;
+}
+
+// Fonts of the font table, one Label each.
+Project fonts_project() {
+  Project p("Fonts", "dark");
+  const char* fonts[] = {"", "  ", "Arial 12", "Arial 12 bold italic", "Arial 012", "Arial", "Arial bold",
+                         "12 Arial", "Arial -12", "{Times New Roman} 12", "('Arial', 12, 'bold')",
+                         "( 'Arial' , 012 )", "(Arial, 12)", "(Arial 12)", "()",
+                         "Arial \u0661\u0662", "(\"it's\", -007)", "Mono 00"};
+  int i = 1;
+  for (const char* f : fonts) {
+    char id[8];
+    std::snprintf(id, sizeof id, "w%04d", i++);
+    p.elements.push_back(element(id, "Label", "", {{"font", f}}));
+  }
+  return p;
+}
+
+Project stubs_project() {
+  Project p("Stubs", "dark");
+  const char* commands[] = {"on_b", "Zed", "_x", "abc", "on_A", "abc", "do it", " \t", "\u00e9t\u00e9", "__init__", "destroy"};
+  int i = 1;
+  for (const char* c : commands) {
+    char id[8];
+    std::snprintf(id, sizeof id, "w%04d", i++);
+    p.elements.push_back(element(id, "Button", "", {{"command", c}}));
+  }
+  p.elements.push_back(element("w0099", "Button", "same", {}));
+  p.elements.push_back(element("w0098", "Label", "same", {}));
+  return p;
+}
+
+struct Golden {
+  const char* file;
+  Project project;
+  std::string class_name = "App";
+};
+
+std::vector<Golden> goldens() {
+  std::vector<Golden> g;
+  g.push_back({"empty_project.py", Project()});
+  g.push_back({"demo_project.py", demo_project()});
+  g.push_back({"all_types.py", all_types_project()});
+  g.push_back({"hostile.py", hostile_project(), "PreviewApp"});
+  g.push_back({"nontext.py", nontext_project()});
+  g.push_back({"fonts.py", fonts_project()});
+  g.push_back({"stubs.py", stubs_project()});
+  return g;
+}
+
+// Compiles every script with the system python; returns its complaints.
+std::string compile_all(const std::vector<std::string>& scripts) {
+  TempDir dir;
+  for (size_t i = 0; i < scripts.size(); ++i) write_file(dir / (std::to_string(i) + ".py"), scripts[i]);
+  PyRun r = run_python(
+      "import sys\n"
+      "for i in range(int(sys.argv[2])):\n"
+      "    path = '%s/%d.py' % (sys.argv[1], i)\n"
+      "    try:\n"
+      "        compile(open(path, 'rb').read(), path, 'exec')\n"
+      "    except Exception as e:\n"
+      "        print(i, type(e).__name__, e)\n",
+      {dir.path().string(), std::to_string(scripts.size())});
+  return r.out + r.err + (r.status != 0 ? "exit status " + std::to_string(r.status) : "");
+}
+
+bool has_display() {
+  const char* d = std::getenv("DISPLAY");
+  return d != nullptr && *d != '\0';
+}
+
+}  // namespace
+
+// ---- golden files ---------------------------------------------------------------------
+
+TEST(Generator, GoldenFilesByteForByte) {
+  // QV_UPDATE_GOLDEN=1 rewrites the files of our own cases (never the two worked examples).
+  bool update = std::getenv("QV_UPDATE_GOLDEN") != nullptr;
+  std::vector<std::string> scripts;
+  for (const Golden& g : goldens()) {
+    std::string text = export_python(g.project, g.class_name);
+    fs::path path = FIXTURES / g.file;
+    bool worked_example = std::string(g.file) == "empty_project.py" || std::string(g.file) == "demo_project.py";
+    if (update && !worked_example) write_file(path, text);
+    EXPECT_EQ(text, read_file(path)) << g.file;
+    scripts.push_back(text);
+  }
+  EXPECT_EQ(compile_all(scripts), "");
+}
+
+TEST(Generator, EmptyProjectShape) {
+  std::string text = export_python(Project());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 54);
+  std::vector<std::string> lines = split_lines(text);
+  EXPECT_EQ(lines[3], "Project: Quorvane Project");
+  EXPECT_EQ(lines[49], "        self.root_frame.place(x=0, y=0, relwidth=1, relheight=1)");
+  EXPECT_EQ(lines[53], "    App().mainloop()");
+  EXPECT_NE(export_python(Project(), "PreviewApp").find("class PreviewApp(tk.Tk):\n"), std::string::npos);
+}
+
+// ---- the rules, by their tables -------------------------------------------------------
+
+TEST(Generator, QuotedLiteralExamples) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Save", "'Save'"}, {"", "''"}, {"a\nb", "'a\\nb'"}, {"C:\\temp", "'C:\\\\temp'"},
+      {"caf\u00e9", "'caf\u00e9'"}, {"\u00a0", "'\\xa0'"}, {"\u200b", "'\\u200b'"},
+      {"it's", "\"it's\""}, {"it's \"x\"", "'it\\'s \"x\"'"}, {"say \"hi\"", "'say \"hi\"'"},
+      {"\U000E0001", "'\\U000e0001'"}, {"\x7f\x1b\t\r", "'\\x7f\\x1b\\t\\r'"},
+      {"\xff", "'\xef\xbf\xbd'"},  // an invalid byte reads as U+FFFD
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(py_repr(text), want) << want;
+}
+
+TEST(Generator, IdentifierRuleTable) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Save btn", "Save_btn"}, {"2nd-row", "_2nd_row"}, {"  total  ", "total"}, {"Größe", "Größe"},
+      {"a.b", "a_b"}, {"---", "___"}, {"", ""}, {" \u3000\t", ""},
+      // sound additions: keywords, characters Python refuses, digit values
+      {"class", "class_"}, {"None", "None_"}, {"pass", "pass_"}, {"match", "match"},
+      {"\u00bd", "_"}, {"x\u00b2", "x_"}, {"\u00b2x", "__x"}, {"\u0663abc", "_\u0663abc"},
+      {"\u2460", "__"}, {"\uff43\uff4c\uff41\uff53\uff53", "\uff43\uff4c\uff41\uff53\uff53_"},  // NFKC "class"
+      {"\u2e2f", "_"}, {"caf\u00e9 au lait", "caf\u00e9_au_lait"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(_safe_ident(text), want) << text;
+}
+
+TEST(Generator, DefaultAndReservedVariableNames) {
+  EXPECT_EQ(_default_varname(*element("w0003", "Text")), "text_w0003");
+  EXPECT_EQ(_default_varname(*element("w0001", "Button")), "button_w0001");
+  EXPECT_EQ(_default_varname(*element("W1", "ΣΑΣ")), "σας_W1");      // full mapping, final sigma
+  EXPECT_EQ(_default_varname(*element("x", "İ")), "i__x");  // "i" and a combining dot above
+  EXPECT_EQ(_default_varname(*element("w", "")), "_w_");              // "_w" is Tk's path name
+  EXPECT_EQ(_default_varname(*element("init__", "_")), "__init___");
+  for (const char* name : {"title", "geometry", "mainloop", "destroy", "configure", "tk", "children",
+                           "master", "_w", "root_frame", "_t", "_build_ui", "__init__", "__class__",
+                           "__dict__", "__debug__", "__slots__", "__anything__", "_windowingsystem_cached",
+                           "_tkloaded", "\U0001D42Ditle"})
+    EXPECT_TRUE(is_reserved_member(name)) << name;
+  for (const char* name : {"title_", "__init___", "Save_btn", "on_Save_btn", "label_w0002", "__", "_____",
+                           "__x", "x__", "text_w0003", "Title"})
+    EXPECT_FALSE(is_reserved_member(name)) << name;
+}
+
+TEST(Generator, FontRuleTable) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {" \t ", ""}, {"Arial 12", "('Arial', 12)"},
+      {"Arial 12 bold italic", "('Arial', 12, 'bold', 'italic')"}, {"Arial 012", "('Arial', 12)"},
+      {"Arial", "'Arial'"}, {"Arial bold", "'Arial bold'"}, {"12 Arial", "'12 Arial'"},
+      {"Arial -12", "'Arial -12'"}, {"{Times New Roman} 12", "'{Times New Roman} 12'"},
+      {"('Arial', 12, 'bold')", "('Arial', 12, 'bold')"}, {"( 'Arial' , 012 )", "('Arial', 12)"},
+      {"(Arial, 12)", "'(Arial, 12)'"}, {"(Arial 12)", "'(Arial 12)'"}, {"()", "'()'"},
+      // beyond the table
+      {"(\"it's\", -007, -0)", "(\"it's\", -7, 0)"}, {"('a',)", "\"('a',)\""}, {"('a\\b', 1)", "\"('a\\\\b', 1)\""},
+      {"('', 1)", "('', 1)"}, {"(')", "\"(')\""}, {"Arial \u0661\u0662", "('Arial', 12)"},
+      {"\u3000Arial\u2003 00  it's ", "('Arial', 0, \"it's\")"}, {"a\nb", "'a\\nb'"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(_parse_font(text), want) << text;
+  // A size past Python's int-string limit is written in hexadecimal.
+  std::string big = _parse_font("A " + std::string(700, '1'));
+  EXPECT_EQ(big.substr(0, 8), "('A', 0x");
+  EXPECT_THROW(_parse_font("Arial \u00b2"), std::runtime_error);
+  EXPECT_THROW(_parse_font("Arial 1\u2460"), std::runtime_error);
+}
+
+// ---- failures and non-text values ---------------------------------------------------
+
+TEST(Generator, FailsOnlyOnNonTextFontOrCommandAndBadSizeDigits) {
+  auto export_one = [](ElementPtr e) {
+    Project p;
+    p.elements.push_back(std::move(e));
+    return export_python(p);
+  };
+  for (JsonValue bad : {JsonValue(12), JsonValue(true), JsonValue(JsonArray{JsonValue("Arial")}),
+                        JsonValue(JsonObject{{"family", "Arial"}})}) {
+    EXPECT_THROW(export_one(element("w1", "Label", "", {{"font", bad}})), std::runtime_error);
+  }
+  for (JsonValue bad : {JsonValue(nullptr), JsonValue(0), JsonValue(false), JsonValue(1.5), JsonValue(JsonArray{})}) {
+    try {
+      export_one(element("w0001", "Button", "", {{"command", bad}}));
+      ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("w0001"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("\"command\""), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(export_one(element("w1", "Label", "", {{"font", "Mono \u2460"}})), std::runtime_error);
+  // Absent-counting values of "font" and a non-Button's command are no failure.
+  for (JsonValue ok : {JsonValue(nullptr), JsonValue(0), JsonValue(false), JsonValue(JsonArray{}), JsonValue(JsonObject{})}) {
+    std::string text = export_one(element("w1", "Label", "", {{"font", ok}, {"command", 7}}));
+    EXPECT_EQ(text.find("font="), std::string::npos);
+  }
+}
+
+TEST(Generator, LiteralsOfNonTextValuesMatchPythonRepr) {
+  const double doubles[] = {0.0, -0.0, 1.0, 0.1, 1e16, 1e15, 123456789012345680.0, 1e-4, 1e-5, 1.5e-7,
+                            5e-324, 1.7976931348623157e308, -2.5, 3.14159, 1e22, 1e21, 0.000123, 100.0};
+  std::string stdin_text, want;
+  for (double d : doubles) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%a\n", d);
+    stdin_text += buf;
+    want += *py_literal(JsonValue(d)) + "\n";
+  }
+  PyRun r = run_python("import sys\nfor l in sys.stdin: print(repr(float.fromhex(l.strip())))\n", {}, stdin_text);
+  EXPECT_EQ(r.out, want) << r.err;
+
+  EXPECT_EQ(*py_literal(JsonValue(std::nan(""))), "float('nan')");
+  EXPECT_EQ(*py_literal(JsonValue(-std::numeric_limits<double>::infinity())), "-float('inf')");
+  EXPECT_EQ(*py_literal(JsonValue(JsonArray{JsonValue(nullptr), JsonValue(true), JsonValue(-3)})), "[None, True, -3]");
+  EXPECT_EQ(*py_literal(JsonValue(JsonObject{{"a'", JsonValue("b")}, {"c", JsonValue(JsonObject{})}})), "{\"a'\": 'b', 'c': {}}");
+  EXPECT_EQ(*py_literal(JsonValue::big_int("-98765432109876543210")), "-98765432109876543210");
+  JsonValue deep = JsonValue(JsonArray{});
+  for (int i = 1; i < MAX_LITERAL_DEPTH; ++i) deep = JsonValue(JsonArray{deep});
+  EXPECT_TRUE(py_literal(deep).has_value());
+  EXPECT_FALSE(py_literal(JsonValue(JsonArray{deep})).has_value());
+
+  // Integers past Python's int-string limit are written in hexadecimal.
+  std::string digits = "1" + std::string(1000, '0') + "7";
+  std::string literal = *py_literal(JsonValue::big_int("-" + digits));
+  EXPECT_EQ(literal.substr(0, 3), "-0x");
+  PyRun big = run_python("import sys\nsys.set_int_max_str_digits(0)\nprint(eval(sys.stdin.read()) == -int(sys.argv[1]))\n",
+                         {digits}, literal);
+  EXPECT_EQ(big.out, "True\n") << big.err;
+}
+
+TEST(Generator, PresenceAndElementLines) {
+  Project p;
+  p.elements.push_back(element("w0003", "Text", "", {{"text", "Text..."}}));
+  p.elements.push_back(element("w0004", "Scale"));
+  p.elements.push_back(element("w0005", "Text", "", {{"text", "a\nb"}, {"bg", "0"}}, {"t\n1", "t\r2"}));
+  p.elements.push_back(element("w0006", "Text", "", {{"text", JsonValue(JsonArray{})}, {"fg", 0.0}}));
+  p.elements.push_back(element("w0007", "Button", "", {{"command", "do it"}}));
+  p.elements.push_back(element("w0008", "Button", "", {{"command", "do it"}}));
+  std::string text = export_python(p);
+  for (const char* line : {
+           "        self.text_w0003.insert('1.0', 'Text...')\n",
+           "        self.scale_w0004 = ttk.Label(self.root_frame, text='Scale')\n",
+           "        self.text_w0005.insert('1.0', 'a\\nb')\n",
+           "        try: self.text_w0005.configure(bg='0')\n        except tk.TclError: pass\n",
+           "        # tags(text_w0005): t 1, t 2\n",
+           "        self.text_w0006.place(x=20, y=20, width=120, height=32)\n",
+           "command=self.do_it)\n",
+       })
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  EXPECT_EQ(text.find("text_w0006.insert"), std::string::npos);
+  EXPECT_EQ(text.find("text_w0006.configure"), std::string::npos);
+  size_t stub = text.find("    def do_it(self):\n");
+  EXPECT_NE(stub, std::string::npos);
+  EXPECT_EQ(text.find("def do_it", stub + 5), std::string::npos);
+  EXPECT_EQ(compile_all({text}), "");
+}
+
+// ---- differential against CPython ----------------------------------------------------
+
+TEST(GeneratorPython, QuotedLiteralEqualsReprForAwkwardStrings) {
+  std::vector<std::string> cases = {
+      "'", "\"", "'\"", "\"'\"", "''", "\\", "\\'", "a\\", "\\\\n", "it's", "say \"x\"", "\u0085",
+      "\u00a0", "\u00ad", "\u200b", "\u2028", "\u2029", "\ufeff", "\U0001F600\U0001F468\u200d\U0001F469",
+      "e\u0301\u0308", "\ue000\U000F0000\U0010FFFD", "\u0378\U000E0080\U0010FFFF", "\u3000 \u2003",
+      "\u202e\u2066", "\U000E0041", "\ud7ff\ue000\ufffd\uffff", "Gr\u00f6\u00dfe", "\u0661", "\x7f\u0080\u009f",
+  };
+  std::string controls;
+  for (char c = 1; c < 0x20; ++c) controls += c;
+  cases.push_back(controls);
+  cases.push_back(std::string("\0", 1));
+  std::string stdin_text, want;
+  for (const auto& c : cases) {
+    stdin_text += hex(c) + "\n";
+    want += py_repr(c) + "\n";
+  }
+  PyRun r = run_python(
+      "import sys\n"
+      "out = [repr(bytes.fromhex(l.strip()).decode()) for l in sys.stdin]\n"
+      "sys.stdout.buffer.write(('\\n'.join(out) + '\\n').encode())\n",
+      {}, stdin_text);
+  EXPECT_EQ(r.out, want) << r.err;
+}
+
+// Code points of the sweeps: all of planes 0 to 3 and 14, every 97th of the
+// others (unassigned and private-use planes), no surrogates.
+std::vector<char32_t> sweep_code_points() {
+  std::vector<char32_t> cps;
+  for (char32_t c = 0; c < 0x110000; ++c) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    uint32_t plane = c >> 16;
+    if (plane <= 3 || plane == 14 || c % 97 == 0) cps.push_back(c);
+  }
+  return cps;
+}
+
+bool newer_than_python_tables(char32_t c) {
+  UVersionInfo age;
+  u_charAge(static_cast<UChar32>(c), age);
+  return age[0] > 14;
+}
+
+// Python 3.11 knows Unicode 14, ICU here a later version: code points assigned
+// after 14.0 are printable to ICU and escaped by Python, and are the only
+// differences allowed. The rest go to Python in runs of 256.
+TEST(GeneratorPython, QuotedLiteralEqualsReprForSweptCodePoints) {
+  std::vector<std::u32string> runs(1);
+  std::u32string newer;
+  for (char32_t c : sweep_code_points()) {
+    if (newer_than_python_tables(c)) {
+      newer += c;
+      continue;
+    }
+    if (runs.back().size() == 256) runs.emplace_back();
+    runs.back() += c;
+  }
+  runs.push_back(newer);
+  std::string stdin_text;
+  for (const auto& run : runs) stdin_text += hex(u32_to_utf8(run)) + "\n";
+  PyRun r = run_python(
+      "import sys\n"
+      "runs = [bytes.fromhex(l.strip()).decode() for l in sys.stdin]\n"
+      "out = [repr(r) for r in runs[:-1]] + [repr(c) for c in runs[-1]]\n"
+      "sys.stdout.buffer.write(('\\n'.join(out) + '\\n').encode())\n",
+      {}, stdin_text);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = split_lines(r.out);
+  ASSERT_EQ(lines.size(), runs.size() - 1 + newer.size());
+  int mismatches = 0;
+  for (size_t i = 0; i + 1 < runs.size(); ++i) {
+    std::string mine = py_repr(u32_to_utf8(runs[i]));
+    if (mine != lines[i] && ++mismatches < 5)
+      ADD_FAILURE() << "run from U+" << std::hex << static_cast<unsigned>(runs[i][0]) << "\n" << mine << "\n" << lines[i];
+  }
+  EXPECT_EQ(mismatches, 0);
+  int differ = 0;
+  for (size_t k = 0; k < newer.size(); ++k) differ += py_repr(u32_to_utf8(newer.substr(k, 1))) != lines[runs.size() - 1 + k];
+  RecordProperty("unicode15_differences", differ);
+  EXPECT_LT(newer.size(), 5000u);  // Unicode 15.0 added 4,489 characters
+}
+
+// Identifiers from every code point of the sweep, alone, after a letter and
+// before a digit: Python accepts each, reads none as a keyword, and compiles
+// a sample as attribute and method names.
+TEST(GeneratorPython, SafeIdentIsAlwaysAPythonIdentifier) {
+  std::set<std::string> idents;
+  for (char32_t c : sweep_code_points()) {
+    if (c == 0) continue;
+    std::string s;
+    append_utf8(s, c);
+    for (const std::string& text : {s, "a" + s, s + "9"}) {
+      std::string id = _safe_ident(text);
+      if (!id.empty()) idents.insert(id);
+    }
+  }
+  for (const char* kw : {"False", "await", "yield", "\U0001D41Fass", "\uff41s"}) idents.insert(_safe_ident(kw));
+  std::string stdin_text;
+  for (const auto& id : idents) stdin_text += id + "\n";
+  PyRun r = run_python(
+      "import sys, keyword, unicodedata\n"
+      "names = sys.stdin.read().split('\\n')[:-1]\n"
+      "bad = [n for n in names if not n.isidentifier() or keyword.iskeyword(n)\n"
+      "       or keyword.iskeyword(unicodedata.normalize('NFKC', n))]\n"
+      "sample = [n for i, n in enumerate(names) if i % 20 == 0 or not n.isascii()][::40] + names[-5:]\n"
+      "src = ''.join('self.%s = 1\\n' % n for n in sample)\n"
+      "src += 'class A:\\n' + ''.join('    def %s(self): pass\\n' % n for n in sample)\n"
+      "compile(src, 'x', 'exec')\n"
+      "print(len(names), [ascii(n) for n in bad[:20]])\n",
+      {}, stdin_text);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::to_string(idents.size()) + " []\n") << r.err;
+}
+
+// The reserved table holds what a live tk.Tk instance carries, in this Python.
+TEST(GeneratorPython, ReservedNamesCoverTk) {
+  PyRun r = run_python("import tkinter\nprint('\\n'.join(n for n in dir(tkinter.Tk) if not n.startswith('__')))\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto& name : split_lines(r.out)) EXPECT_TRUE(is_reserved_member(name)) << name;
+}
+
+// ---- scripts under a display ---------------------------------------------------------
+
+TEST(GeneratorPython, ExportedWindowsBuildAsDesigned) {
+  if (!has_display()) GTEST_SKIP() << "no DISPLAY";
+  struct Case {
+    Project project;
+    std::string class_name;
+    std::vector<std::string> want;
+  };
+  std::vector<Case> cases;
+  cases.push_back({all_types_project(), "App",
+                   {"title All types \u00e9\u00e8 \U0001F600", "size 700x500", "TButton 10,10 100x30",
+                    "TLabel 10,50 200x30", "TEntry 10,90 150x28",
+                    "Text 200,90 300x120 bg=#123456 content='Line 1\\nLine \"2\"'", "Frame 520,10 160x160 bg=#abcdef",
+                    "TCheckbutton 10,220 120x30", "TRadiobutton 10,260 120x30", "TLabel 10,300 120x30",
+                    "Text 200,220 100x50 bg=#ffffff content=''"}});
+  cases.push_back({demo_project(), "App", {"title Demo", "size 640x480", "TButton 10,20 120x32", "TLabel 50,80 120x32"}});
+  cases.push_back({hostile_project(), "PreviewApp", {}});
+  cases.push_back({nontext_project(), "App", {}});
+  for (const Case& c : cases) {
+    TempDir dir;
+    write_file(dir / "script.py", export_python(c.project, c.class_name));
+    PyRun r = run_python(read_file(FIXTURES / "py" / "run_script.py"), {(dir / "script.py").string(), c.class_name});
+    ASSERT_EQ(r.status, 0) << c.project.title << "\n" << r.err;
+    std::vector<std::string> got = split_lines(r.out);
+    ASSERT_EQ(got.size(), c.project.elements.size() + 2) << r.out;
+    if (!c.want.empty()) {
+      EXPECT_EQ(got, c.want);
+    } else {
+      // Every widget is there, at its place; the title made the round trip.
+      EXPECT_EQ(got[1], "size 1200x800");
+      for (size_t i = 0; i < c.project.elements.size(); ++i)
+        EXPECT_NE(got[i + 2].find(" 20,20 120x32"), std::string::npos) << got[i + 2];
+    }
+  }
+}
+
+// ---- fuzz: project data is never code ------------------------------------------------
+
+namespace {
+
+class HostileGen {
+ public:
+  explicit HostileGen(uint32_t seed) : rng_(seed) {}
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool chance(int percent) { return pick(100) < percent; }
+
+  std::string text() {
+    static const std::vector<std::string> pieces = {
+        "\"\"\"", "'''", "\\", "\n", "\r", "\r\n", "\x0b", "\x0c", "\x1c", "\x1e", "\u0085", "\u2028", "\u2029",
+        std::string("\0", 1), "__import__('os')", "'; import os; '", "\"); import os; (\"", "\U0001F600",
+        "\u202e", "\u00e9", "\ufb01", "\u00bd", "\u00b2", "\U0001D42Ditle", "class", "title", "__init__", " ",
+        "\t", "x", "0", "{", "}", "#", "\\N{DASH}", "\\x41", "\\'", "'", "\"", "(", ")", ",", "12", "-3",
+        "Arial", "self", "tk", "\u0661", "\u2460", "\uff43lass", "_", "\U000E0001", "\ufeff", "\u200d"};
+    std::string s;
+    int n = pick(6);
+    for (int i = 0; i < n; ++i) {
+      if (chance(15)) {
+        char32_t c = static_cast<char32_t>(pick(0x110000));
+        if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
+        append_utf8(s, c);
+      } else {
+        s += pieces[pick(static_cast<int>(pieces.size()))];
+      }
+    }
+    return s;
+  }
+
+  JsonValue nontext(int depth = 0) {
+    switch (pick(depth > 3 ? 8 : 11)) {
+      case 0: return JsonValue(nullptr);
+      case 1: return JsonValue(chance(50));
+      case 2: return JsonValue(static_cast<int64_t>(rng_()) - int64_t{1} * (1 << 30) * 2);
+      case 3: return JsonValue(0);
+      case 4: return JsonValue::big_int((chance(50) ? "-" : "") + std::string(1, '1' + pick(9)) + std::string(pick(900), '7'));
+      case 5: {
+        const double d[] = {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                            -0.0, 0.0, 1e300, 5e-324, 0.1, -12.5};
+        return JsonValue(d[pick(9)]);
+      }
+      case 6: return JsonValue(text());
+      case 7: return JsonValue(std::numeric_limits<int64_t>::min());
+      case 8: {
+        JsonArray a;
+        for (int i = pick(4); i > 0; --i) a.push_back(nontext(depth + 1));
+        return JsonValue(std::move(a));
+      }
+      case 9: {
+        JsonObject o;
+        for (int i = pick(4); i > 0; --i) o.set(text(), nontext(depth + 1));
+        return JsonValue(std::move(o));
+      }
+      default: {
+        JsonValue v = JsonValue(JsonArray{});
+        for (int i = 90 + pick(30); i > 0; --i) v = JsonValue(JsonArray{v});
+        return v;
+      }
+    }
+  }
+
+  JsonValue value(int nontext_percent) { return chance(nontext_percent) ? nontext() : JsonValue(text()); }
+
+  int32_t coord() {
+    if (chance(10)) return chance(50) ? INT32_MIN : INT32_MAX;
+    return pick(2000) - 200;
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+}  // namespace
+
+// The checker itself: the Demo script passes, and each way data could turn
+// into code is reported.
+TEST(GeneratorPython, AstCheckerRejectsInjectedCode) {
+  const std::string demo = read_file(FIXTURES / "demo_project.py");
+  auto replaced = [&demo](const std::string& from, const std::string& to) {
+    std::string s = demo;
+    size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return s.replace(at, from.size(), to);
+  };
+  const std::vector<std::string> scripts = {
+      demo,
+      replaced("# tags(Save_btn): io, main", "# tags(Save_btn): io\nimport os"),
+      replaced("text='Hello'", "text=__import__('os')"),
+      replaced("text='Hello'", "text='a' + 'b'"),
+      replaced("Project: Demo", "Project: De\nmo"),
+      replaced("font=('Arial', 12, 'bold')", "font=('Arial', 12, 'bold'); import os"),
+      replaced("command=self.on_Save_btn", "command=self.destroy"),
+      replaced("        self.label_w0002.place(", "        os.system('x')\n        self.label_w0002.place("),
+      replaced("    def on_Save_btn(self):\n        pass", "    def on_Save_btn(self):\n        exec('x')"),
+      replaced("width=120, height=32)\n\n        # tags", "width=float('1e3'), height=32)\n\n        # tags"),
+  };
+  TempDir dir;
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    write_file(dir / (std::to_string(i) + ".py"), scripts[i]);
+    write_file(dir / (std::to_string(i) + ".exp"), hex("App") + "\n" + hex("Demo") + "\n" + hex("0.2.0-Basic") + "\n" +
+                                                       hex("light") + "\n" + hex("Save") + "\n" + hex("Hello") + "\n");
+  }
+  PyRun r = run_python(read_file(FIXTURES / "py" / "check_script_ast.py"),
+                       {dir.path().string(), std::to_string(scripts.size()), (FIXTURES / "empty_project.py").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> complaints = split_lines(r.out);
+  ASSERT_EQ(complaints.size(), scripts.size() - 1) << r.out;
+  for (size_t i = 1; i < scripts.size(); ++i)
+    EXPECT_EQ(complaints[i - 1].substr(0, complaints[i - 1].find(':')), std::to_string(i)) << r.out;
+}
+
+TEST(GeneratorPython, FuzzedProjectsExportToTemplateStatementsOnly) {
+  static const char* TYPES[] = {"Button", "Label", "Entry", "Text", "Frame", "Checkbutton", "Radiobutton"};
+  auto is_known = [](const std::string& t) { return std::find(std::begin(TYPES), std::end(TYPES), t) != std::end(TYPES); };
+  HostileGen g(20240611);
+  TempDir dir;
+  int exported = 0, refused = 0;
+  for (int n = 0; n < 300; ++n) {
+    Project p;
+    p.title = g.text();
+    p.version = g.text();
+    p.theme = g.text();
+    p.author = g.text();
+    p.canvas_w = g.coord();
+    p.canvas_h = g.coord();
+    int count = g.pick(8);
+    for (int i = 0; i < count; ++i) {
+      std::string type = g.chance(80) ? TYPES[g.pick(7)] : g.text();
+      auto e = element(g.chance(80) ? "w" + std::to_string(1000 + g.pick(20)) : g.text(), type,
+                       g.chance(70) ? g.text() : "", {}, {}, g.coord(), g.coord(), g.coord(), g.coord());
+      for (int t = g.pick(3); t > 0; --t) e->tags.push_back(g.text());
+      const char* keys[] = {"text", "bg", "fg", "font", "command", "placeholder", "x"};
+      for (const char* key : keys) {
+        if (!g.chance(60)) continue;
+        bool strict = std::string(key) == "font" || std::string(key) == "command";
+        e->props.set(key, g.value(strict ? 8 : 40));
+      }
+      p.elements.push_back(e);
+    }
+    std::string class_name = g.chance(50) ? "App" : "PreviewApp";
+    std::string script;
+    try {
+      script = export_python(p, class_name);
+    } catch (const std::runtime_error& err) {
+      ++refused;
+      std::string what = err.what();
+      EXPECT_TRUE(what.find("\"font\"") != std::string::npos || what.find("\"command\"") != std::string::npos ||
+                  what.find("font size") != std::string::npos)
+          << what;
+      continue;
+    }
+    std::string exp = hex(class_name) + "\n" + hex(p.title) + "\n" + hex(p.version) + "\n" + hex(p.theme) + "\n";
+    for (const auto& e : p.elements) {
+      const JsonValue* t = e->props.find("text");
+      bool shown = e->type == "Button" || e->type == "Label" || e->type == "Checkbutton" || e->type == "Radiobutton";
+      if (!shown) exp += is_known(e->type) ? "-\n" : hex(e->type) + "\n";
+      else if (t == nullptr) exp += "\n";  // hex of the empty text
+      else if (t->is_string()) exp += hex(t->as_string()) + "\n";
+      else exp += "-\n";
+    }
+    write_file(dir / (std::to_string(exported) + ".py"), script);
+    write_file(dir / (std::to_string(exported) + ".exp"), exp);
+    ++exported;
+  }
+  EXPECT_GT(exported, 200);
+  RecordProperty("refused", refused);
+  PyRun r = run_python(read_file(FIXTURES / "py" / "check_script_ast.py"),
+                       {dir.path().string(), std::to_string(exported), (FIXTURES / "empty_project.py").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+}
