@@ -26,6 +26,7 @@ bench: build
 	@bash scripts/run-bench $(BUILD)
 
 screenshots: build
+	@cmake --build $(BUILD) --target quorvane_screenshots -j $(JOBS)
 	@bash scripts/screenshots $(BUILD)
 
 clean:
