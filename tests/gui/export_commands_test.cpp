@@ -1,0 +1,209 @@
+// Export Python and the two context exports, driven through their menu
+// entries with scripted dialog answers.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "builder/context_export.h"
+#include "builder/file_io.h"
+#include "builder/generator.h"
+#include "builder/io_project.h"
+#include "builder/json.h"
+#include "file_dialog_support.h"
+
+using namespace quorvane;
+using namespace quorvane::testing;
+
+class ExportCommands : public FileDialogTest {
+ protected:
+  // A small design with an edited text, and a status text of our own.
+  void design() {
+    pick("Button");
+    click_surface(20, 20);
+    pick("Label");
+    click_surface(200, 100);
+    app->editor->update_element("w0002", "text", "H\u00e9llo \"x\"");
+    app->project->elements[0]->tags = {"io", "main"};
+    tcl({app->status, "configure", "-text", "before"});
+  }
+  // Gives the first Button a "command" that is not text.
+  void break_command() { app->project->elements.at(0)->props.set("command", JsonValue(5)); }
+
+  struct Unchanged {
+    std::string bytes;
+    bool dirty;
+    std::optional<std::string> file;
+  };
+  Unchanged state() { return {dump_project(*app->project), app->dirty, app->current_file}; }
+  void expect_state(const Unchanged& s) {
+    EXPECT_EQ(dump_project(*app->project), s.bytes);
+    EXPECT_EQ(app->dirty, s.dirty);
+    EXPECT_EQ(app->current_file, s.file);
+  }
+};
+
+TEST_F(ExportCommands, PythonCancelledWritesAndShowsNothing) {
+  design();
+  answer({""});
+  invoke("file", "Export Python...");
+  auto calls = take_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  expect_chooser(calls[0], "tk_getSaveFile", "Export Python", ".py", {{"Python", "*.py"}, {"All files", "*.*"}});
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  EXPECT_EQ(status_text(), "before");
+}
+
+TEST_F(ExportCommands, PythonWritesTheGeneratedScript) {
+  design();
+  const Unchanged s = state();
+  const std::string path = at("app.py");
+  spit(path, "old content that is longer than nothing\n");
+  answer({path});
+  invoke("file", "Export Python...");
+  auto calls = take_calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(slurp(path), export_python(*app->project, "App"));
+  EXPECT_EQ(status_text(), "Exported: " + path);
+  expect_box(calls[1], "ok", "info", "Export complete", "Python export generated successfully.");
+  expect_state(s);
+}
+
+TEST_F(ExportCommands, PythonFailuresShowExportFailedAndLeaveFileAndStatus) {
+  design();
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<void()> prepare;
+    std::function<void()> failing;  // the same failure outside the command
+  };
+  const std::string existing = at("existing.py");
+  const std::string missing = unwritable("app.py");
+  const Case cases[] = {
+      {"folder missing", missing, [] {}, [&] { write_file_replace(missing, ""); }},
+      {"generator fails", existing, [&] { break_command(); }, [&] { export_python(*app->project, "App"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    spit(existing, "keep me");
+    c.prepare();
+    const Unchanged s = state();
+    std::string message;
+    try {
+      c.failing();
+      ADD_FAILURE() << "no failure";
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    answer({c.path});
+    invoke("file", "Export Python...");
+    auto calls = take_calls();
+    ASSERT_EQ(calls.size(), 2u);
+    expect_box(calls[1], "ok", "error", "Export failed", message);
+    EXPECT_EQ(status_text(), "before");
+    EXPECT_EQ(slurp(existing), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/missing"));
+    expect_state(s);
+  }
+}
+
+// ---- Context exports -------------------------------------------------------------
+
+namespace {
+
+struct ContextCase {
+  const char* name;
+  const char* label;
+  const char* title;
+  const char* extension;
+  FileTypeList types;
+  const char* status;
+  std::function<std::string(const Project&)> document;
+};
+void PrintTo(const ContextCase& c, std::ostream* os) { *os << c.name; }
+
+const ContextCase CONTEXT_CASES[] = {
+    {"Text", "Export GPT Context (Text)", "Export GPT Context (Text)", ".txt", {{"Text File", "*.txt"}},
+     "GPT text context exported: ", [](const Project& p) { return gpt_text_context(p); }},
+    {"Json", "Export GPT Context (JSON)", "Export GPT Context (JSON)", ".json", {{"JSON File", "*.json"}},
+     "GPT JSON context exported: ", [](const Project& p) { return dump_json(gpt_json_context(p)); }},
+};
+
+}  // namespace
+
+class ContextExport : public ExportCommands, public ::testing::WithParamInterface<ContextCase> {
+ protected:
+  // Runs the menu entry with this answer; returns what went to standard error.
+  std::string run(const std::string& answer_path) {
+    answer({answer_path});
+    ::testing::internal::CaptureStderr();
+    invoke("project", GetParam().label);
+    return ::testing::internal::GetCapturedStderr();
+  }
+  void expect_only_chooser() {
+    auto calls = take_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const auto& c = GetParam();
+    expect_chooser(calls[0], "tk_getSaveFile", c.title, c.extension, c.types);
+  }
+};
+
+TEST_P(ContextExport, CancelledWritesNothing) {
+  design();
+  EXPECT_EQ(run(""), "");
+  expect_only_chooser();
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  EXPECT_EQ(status_text(), "before");
+}
+
+TEST_P(ContextExport, WritesTheDocumentAndReportsOnTheStatusLine) {
+  design();
+  const Unchanged s = state();
+  const std::string path = at("context.out");
+  spit(path, std::string(10000, 'x'));
+  EXPECT_EQ(run(path), "");
+  expect_only_chooser();
+  EXPECT_EQ(slurp(path), GetParam().document(*app->project));
+  EXPECT_EQ(status_text(), GetParam().status + path);
+  expect_state(s);
+}
+
+TEST_P(ContextExport, FailureGoesToStandardErrorOnly) {
+  design();
+  const Unchanged s = state();
+  const std::string err = run(unwritable("context.out"));
+  expect_only_chooser();  // no message box
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("missing/context.out"), std::string::npos) << err;
+  EXPECT_EQ(status_text(), "before");
+  EXPECT_TRUE(app->alive());
+  EXPECT_FALSE(std::filesystem::exists(dir + "/missing"));
+  expect_state(s);
+  // The program goes on: the next export works.
+  const std::string path = at("next.out");
+  EXPECT_EQ(run(path), "");
+  EXPECT_EQ(status_text(), GetParam().status + path);
+}
+
+// A Button "command" that is not text: the text context cannot be built, so
+// the file is never touched; the JSON context writes the value as it is.
+TEST_P(ContextExport, NonTextCommand) {
+  design();
+  break_command();
+  const std::string path = at("context.out");
+  spit(path, "keep me");
+  const std::string err = run(path);
+  expect_only_chooser();
+  if (std::string(GetParam().name) == "Text") {
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(slurp(path), "keep me");
+    EXPECT_EQ(status_text(), "before");
+  } else {
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(slurp(path), GetParam().document(*app->project));
+    EXPECT_NE(slurp(path).find("\"events\": [\n    5\n  ]"), std::string::npos);
+  }
+  EXPECT_TRUE(app->alive());
+}
+
+INSTANTIATE_TEST_SUITE_P(ExportCommands, ContextExport, ::testing::ValuesIn(CONTEXT_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
