@@ -207,8 +207,12 @@ int trampoline(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[
     Tcl_ResetResult(interp);
     return c == Code::Break ? TCL_BREAK : TCL_OK;
   } catch (const std::exception& e) {
-    // A failure ends only this command; the event loop goes on.
-    std::fprintf(stderr, "quorvane: %s\n", e.what());
+    // A failure ends only this command; the event loop goes on. The report
+    // stays one line even when the message carries a path with line breaks.
+    std::string msg = e.what();
+    std::string line;
+    for (char c : msg) line += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+    std::fprintf(stderr, "quorvane: %s\n", line.c_str());
   } catch (...) {
     std::fprintf(stderr, "quorvane: unknown failure\n");
   }
