@@ -161,6 +161,10 @@ std::string EditorSurface::_instantiate_widget(const GUIElement& e, long token) 
   else if (type == "Frame")
     ip_.call({"frame", p, "-background", t.panel, "-borderwidth", 1, "-relief", "solid", "-highlightthickness", 0});
   else ip_.call({"ttk::label", p, "-text", type});
+  // Making the X window now, while the widget is the newest child, is O(1);
+  // Tk would otherwise make it at the first map and scan every later sibling
+  // to find its stacking place, which is quadratic over a rebuild.
+  ip_.call({"winfo", "id", p});
   return p;
 }
 
