@@ -153,7 +153,8 @@ constexpr size_t JSON_MAX_INT_DIGITS = 4300;
 // (which UTF-8 cannot hold) are refused. Throws JsonError.
 JsonValue parse_json(std::string_view text);
 
-// The exact bytes of json.dumps(value, indent=2, ensure_ascii=True).
+// The exact bytes of json.dumps(value, indent=2, ensure_ascii=True). Throws
+// std::invalid_argument for text that is not valid UTF-8.
 std::string dump_json(const JsonValue& value);
 
 // Offset of the first byte of text that is not well-formed UTF-8 (overlong
@@ -193,6 +194,17 @@ class JsonReader {
 
   std::string_view text_;
   size_t pos_ = 0;
+  // Open containers of read_value; their finished members wait on values_
+  // (and, for objects, their keys on keys_) until the container closes. Kept
+  // between calls so that reading many small values allocates little.
+  struct Frame {
+    bool object;
+    size_t values_from;
+    size_t keys_from;
+  };
+  std::vector<Frame> frames_;
+  std::vector<JsonValue> values_;
+  std::vector<std::string> keys_;
 };
 
 // Writes the json.dumps(indent=2, ensure_ascii=True) layout piece by piece, so

@@ -46,7 +46,10 @@ void JsonValue::move_from(JsonValue& o) noexcept {
 JsonValue::JsonValue(JsonValue&& o) noexcept { move_from(o); }
 
 JsonValue& JsonValue::operator=(JsonValue&& o) noexcept {
-  if (this != &o) {
+  if (this == &o) return *this;
+  if (kind_ < Kind::BigInt || kind_ == Kind::Double) {
+    move_from(o);  // nothing to free
+  } else {
     // `o` may live inside this value (v = std::move(v.as_array()[0])).
     JsonValue tmp(std::move(o));
     destroy();
