@@ -16,20 +16,24 @@ std::string member_name(std::string_view key) { return "\"" + std::string(key) +
 
 [[noreturn]] void fail(const std::string& msg) { throw std::runtime_error(msg); }
 
-// A value as a message shows it: scalars as JSON, long texts shortened.
+std::string shortened(std::string s) {
+  if (s.size() <= 60) return s;
+  bool text = s[0] == '"';
+  s.resize(56);
+  return s + (text ? "...\"" : "...");
+}
+
+// A value as a message shows it: scalars as JSON, long ones shortened.
 std::string describe(const JsonValue& v) {
   if (v.is_array()) return "an array";
   if (v.is_object()) return "an object";
-  std::string s = dump_json(v);
-  if (s.size() > 60) s = s.substr(0, 56) + "...\"";
-  return s;
+  return shortened(dump_json(v));
 }
 
 std::string quoted(std::string_view s) {
   std::string out;
   JsonWriter::write_string(out, s);
-  if (out.size() > 60) out = out.substr(0, 56) + "...\"";
-  return out;
+  return shortened(std::move(out));
 }
 
 // Whole-number reading: the number, or an empty result whose error() says

@@ -128,7 +128,7 @@ class JsonObject {
   void index_insert(size_t pos) const;
   void rebuild_index() const;
   std::vector<Member> members_;
-  mutable std::vector<uint32_t> index_;  // empty: not built
+  mutable std::unique_ptr<std::vector<uint32_t>> index_;  // null: not built
 };
 
 // A JSON text that cannot be read; line and column are 1-based, the column
