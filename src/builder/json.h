@@ -114,8 +114,6 @@ class JsonObject {
   auto begin() const { return members_.begin(); }
   auto end() const { return members_.end(); }
   const std::vector<Member>& members() const { return members_; }
-  // Values may be changed in place; keys may not.
-  JsonValue& value_at(size_t i) { return members_[i].second; }
 
   friend bool operator==(const JsonObject& a, const JsonObject& b) { return a.members_ == b.members_; }
 
