@@ -116,48 +116,76 @@ std::string read_file(const std::string& path) {
   return data;
 }
 
-void write_file_replace(const std::string& path, std::string_view bytes) {
+ReplacingFile::ReplacingFile(const std::string& path) : path_(path) {
   if (path.empty()) fail("cannot write", path, ENOENT);
-  const std::string target = final_target(path);
+  target_ = final_target(path);
 
   struct stat old;
-  bool exists = stat(target.c_str(), &old) == 0;
+  bool exists = stat(target_.c_str(), &old) == 0;
   if (!exists && errno != ENOENT) fail("cannot write", path, errno);
   if (exists && S_ISDIR(old.st_mode)) fail("cannot write", path, EISDIR);
   // Renaming over a device, pipe or socket would replace the node itself.
   if (exists && !S_ISREG(old.st_mode)) throw std::runtime_error("cannot write \"" + path + "\": not a regular file");
+  // A file that may not be written is not replaced either, although the
+  // folder would allow the rename.
+  if (exists && access(target_.c_str(), W_OK) != 0) fail("cannot write", path, errno);
 
-  std::string dir = dir_of(target);
-  std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-  std::string tmp = dir + "/." + base + ".tmp-XXXXXX";
-  int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) fail("cannot write", path, errno);
-
-  auto abandon = [&](int err) {
-    if (fd >= 0) close(fd);
-    unlink(tmp.c_str());
-    fail("cannot write", path, err);
-  };
+  size_t slash = target_.rfind('/');
+  std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  tmp_ = dir_of(target_) + "/." + base + ".tmp-XXXXXX";
+  fd_ = mkostemp(tmp_.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    tmp_.clear();
+    fail("cannot write", path, errno);
+  }
 
   mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~current_umask());
   if (exists && (old.st_uid != geteuid() || old.st_gid != getegid())) {
     // Keeps the owner where we may (as root); otherwise the file becomes ours.
-    if (fchown(fd, old.st_uid, old.st_gid) != 0) { /* not allowed: keep ours */ }
+    if (fchown(fd_, old.st_uid, old.st_gid) != 0) { /* not allowed: keep ours */ }
   }
-  if (fchmod(fd, mode) != 0) abandon(errno);
-  if (!write_all(fd, bytes)) abandon(errno);
-  if (fsync(fd) != 0) abandon(errno);
-  int rc = close(fd);
-  fd = -1;
+  if (fchmod(fd_, mode) != 0) abandon(errno);
+}
+
+ReplacingFile::~ReplacingFile() {
+  if (fd_ >= 0) close(fd_);
+  if (!done_ && !tmp_.empty()) unlink(tmp_.c_str());
+}
+
+void ReplacingFile::abandon(int err) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!tmp_.empty()) unlink(tmp_.c_str());
+  tmp_.clear();
+  fail("cannot write", path_, err);
+}
+
+void ReplacingFile::write(std::string_view bytes) {
+  if (fd_ < 0) throw std::logic_error("ReplacingFile::write after commit or failure");
+  if (!write_all(fd_, bytes)) abandon(errno);
+}
+
+void ReplacingFile::commit() {
+  if (fd_ < 0) throw std::logic_error("ReplacingFile::commit after commit or failure");
+  if (fsync(fd_) != 0) abandon(errno);
+  int rc = close(fd_);
+  fd_ = -1;
   if (rc != 0) abandon(errno);
-  if (rename(tmp.c_str(), target.c_str()) != 0) abandon(errno);
+  if (rename(tmp_.c_str(), target_.c_str()) != 0) abandon(errno);
+  done_ = true;
 
   // Makes the rename itself durable; a failure here loses nothing.
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = open(dir_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     fsync(dfd);
     close(dfd);
   }
+}
+
+void write_file_replace(const std::string& path, std::string_view bytes) {
+  ReplacingFile file(path);
+  file.write(bytes);
+  file.commit();
 }
 
 }  // namespace quorvane

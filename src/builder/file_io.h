@@ -20,4 +20,27 @@ std::string read_file(const std::string& path);
 // file is gone, and std::runtime_error names the path and the OS error.
 void write_file_replace(const std::string& path, std::string_view bytes);
 
+// The same replacement for content written piece by piece: the pieces go to
+// a temporary file, commit() puts it in place of the target, and destroying
+// the object without commit() (after a failure) removes the temporary file.
+class ReplacingFile {
+ public:
+  explicit ReplacingFile(const std::string& path);
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  void write(std::string_view bytes);
+  void commit();
+
+ private:
+  [[noreturn]] void abandon(int err);
+
+  std::string path_;    // as given, for messages
+  std::string target_;  // the end of any chain of symbolic links
+  std::string tmp_;
+  int fd_ = -1;
+  bool done_ = false;
+};
+
 }  // namespace quorvane

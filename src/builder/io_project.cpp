@@ -1,8 +1,8 @@
 #include "builder/io_project.h"
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "builder/file_io.h"
 #include "builder/json.h"
@@ -12,57 +12,89 @@ namespace quorvane {
 
 namespace {
 
+std::string member_name(std::string_view key) { return "\"" + std::string(key) + "\""; }
+
 [[noreturn]] void fail(const std::string& msg) { throw std::runtime_error(msg); }
 
-// A value as a message shows it: scalars as JSON, long texts shortened.
+std::string shortened(std::string s) {
+  if (s.size() <= 60) return s;
+  bool text = s[0] == '"';
+  s.resize(56);
+  return s + (text ? "...\"" : "...");
+}
+
+// A value as a message shows it: scalars as JSON, long ones shortened.
 std::string describe(const JsonValue& v) {
   if (v.is_array()) return "an array";
   if (v.is_object()) return "an object";
-  std::string s = dump_json(v);
-  if (s.size() > 60) s = s.substr(0, 56) + "...\"";
-  return s;
+  return shortened(dump_json(v));
 }
 
 std::string quoted(std::string_view s) {
   std::string out;
   JsonWriter::write_string(out, s);
-  if (out.size() > 60) out = out.substr(0, 56) + "...\"";
-  return out;
+  return shortened(std::move(out));
 }
 
-// Whole-number reading of a member; `where` names it for messages.
-int32_t whole_number(const JsonValue& v, const std::string& where) {
+// Whole-number reading: the number, or an empty result whose error() says
+// why the value does not read as one.
+struct WholeNumber {
+  bool ok = false;
+  int32_t value = 0;
+  bool range = false;  // a number, but outside 32 bits
+  explicit operator bool() const { return ok; }
+  int32_t operator*() const { return value; }
+  std::string error(const JsonValue& v) const {
+    return std::string(range ? "out of the 32-bit range: " : "not a whole number: ") + describe(v);
+  }
+};
+
+WholeNumber whole_number(const JsonValue& v) {
+  WholeNumber r;
   switch (v.kind()) {
     case JsonValue::Kind::Int:
-      if (v.as_int() < INT32_MIN || v.as_int() > INT32_MAX) fail(where + ": out of the 32-bit range: " + describe(v));
-      return static_cast<int32_t>(v.as_int());
+      r.range = v.as_int() < INT32_MIN || v.as_int() > INT32_MAX;
+      r.ok = !r.range;
+      r.value = static_cast<int32_t>(v.as_int());
+      break;
     case JsonValue::Kind::BigInt:
-      fail(where + ": out of the 32-bit range: " + describe(v));
+      r.range = true;
+      break;
     case JsonValue::Kind::Double: {
       double d = v.as_double();
-      if (!std::isfinite(d)) fail(where + ": not a whole number: " + describe(v));
+      if (!std::isfinite(d)) break;
       double t = std::trunc(d);
-      if (t < -2147483648.0 || t > 2147483647.0) fail(where + ": out of the 32-bit range: " + describe(v));
-      return static_cast<int32_t>(t);
+      r.range = t < -2147483648.0 || t > 2147483647.0;
+      r.ok = !r.range;
+      if (r.ok) r.value = static_cast<int32_t>(t);
+      break;
     }
-    case JsonValue::Kind::String: {
-      auto n = parse_whole_number(v.as_string());
-      if (!n) fail(where + ": not a whole number: " + describe(v));
-      return *n;
-    }
+    case JsonValue::Kind::String:
+      if (auto n = parse_whole_number(v.as_string())) {
+        r.ok = true;
+        r.value = *n;
+      }
+      break;
     case JsonValue::Kind::Bool:
-      return v.as_bool() ? 1 : 0;
+      r.ok = true;
+      r.value = v.as_bool() ? 1 : 0;
+      break;
     default:
-      fail(where + ": not a whole number: " + describe(v));
+      break;
   }
+  return r;
+}
+
+int32_t whole_number(const JsonValue& v, const char* key) {
+  auto n = whole_number(v);
+  if (!n) fail(member_name(key) + ": " + n.error(v));
+  return *n;
 }
 
 const std::string& text_member(const JsonValue& v, const std::string& where) {
   if (!v.is_string()) fail(where + ": not a string: " + describe(v));
   return v.as_string();
 }
-
-std::string member_name(std::string_view key) { return "\"" + std::string(key) + "\""; }
 
 // The settings of the top-level object; "elements" is read by the callers.
 void read_settings(Project& p, const JsonObject& top) {
@@ -83,58 +115,92 @@ void read_settings(Project& p, const JsonObject& top) {
     const JsonValue* v = top.find(t.key);
     p.*(t.field) = v ? text_member(*v, member_name(t.key)) : t.missing;
   }
-  if (const JsonValue* v = top.find("canvas_w")) p.canvas_w = whole_number(*v, "\"canvas_w\"");
-  if (const JsonValue* v = top.find("canvas_h")) p.canvas_h = whole_number(*v, "\"canvas_h\"");
+  if (const JsonValue* v = top.find("canvas_w")) p.canvas_w = whole_number(*v, "canvas_w");
+  if (const JsonValue* v = top.find("canvas_h")) p.canvas_h = whole_number(*v, "canvas_h");
 }
 
-// One element object. With `owned`, its tags and props are moved out of item.
-ElementPtr read_element(size_t index, const JsonValue& item, bool owned) {
-  std::string where = "element " + std::to_string(index);
-  if (!item.is_object()) fail(where + ": not an object but " + describe(item));
-  const JsonObject& o = item.as_object();
-  const JsonValue* id = o.find("id");
-  if (!id) fail(where + ": missing \"id\"");
-  if (!id->is_string()) fail(where + ": \"id\": not a string: " + describe(*id));
-  where += " (id " + quoted(id->as_string()) + ")";
-  const JsonValue* type = o.find("type");
-  if (!type) fail(where + ": missing \"type\"");
-  auto e = std::make_shared<GUIElement>(id->as_string(), text_member(*type, where + ": \"type\""));
+// Names an element in messages: its index and, once known, its id.
+struct ElementPlace {
+  size_t index;
+  const std::string* id = nullptr;
+  std::string operator()() const {
+    std::string s = "element " + std::to_string(index);
+    if (id) s += " (id " + quoted(*id) + ")";
+    return s;
+  }
+};
 
-  if (const JsonValue* v = o.find("name")) e->name = text_member(*v, where + ": \"name\"");
+// One element object. With `owned`, its texts, tags and props are moved out
+// of item. Message texts are only built when a member fails.
+ElementPtr read_element(size_t index, const JsonValue& item, bool owned) {
+  ElementPlace place{index};
+  if (!item.is_object()) fail(place() + ": not an object but " + describe(item));
+  const JsonObject& o = item.as_object();
+  auto text = [&](const JsonValue& v, const char* key) -> std::string {
+    if (!v.is_string()) fail(place() + ": " + member_name(key) + ": not a string: " + describe(v));
+    if (owned) return std::move(const_cast<std::string&>(v.as_string()));
+    return v.as_string();
+  };
+  const JsonValue* id = o.find("id");
+  if (!id) fail(place() + ": missing \"id\"");
+  if (!id->is_string()) fail(place() + ": \"id\": not a string: " + describe(*id));
+  place.id = &id->as_string();
+  const JsonValue* type = o.find("type");
+  if (!type) fail(place() + ": missing \"type\"");
+  std::string type_text = text(*type, "type");
+  auto e = std::make_shared<GUIElement>(std::string(), std::move(type_text));
+  place.id = &e->id;
+  e->id = text(*id, "id");
+
+  if (const JsonValue* v = o.find("name")) e->name = text(*v, "name");
   if (const JsonValue* v = o.find("tags")) {
-    if (!v->is_array()) fail(where + ": \"tags\": not an array: " + describe(*v));
+    if (!v->is_array()) fail(place() + ": \"tags\": not an array: " + describe(*v));
     const JsonArray& tags = v->as_array();
     e->tags.reserve(tags.size());
     for (size_t k = 0; k < tags.size(); ++k) {
       if (!tags[k].is_string())
-        fail(where + ": \"tags\": item " + std::to_string(k) + " is not a string: " + describe(tags[k]));
-      if (owned) e->tags.push_back(std::move(const_cast<std::string&>(tags[k].as_string())));
-      else e->tags.push_back(tags[k].as_string());
+        fail(place() + ": \"tags\": item " + std::to_string(k) + " is not a string: " + describe(tags[k]));
+      e->tags.push_back(text(tags[k], "tags"));
     }
   }
   static const std::pair<const char*, int32_t GUIElement::*> NUMBERS[] = {
       {"x", &GUIElement::x}, {"y", &GUIElement::y}, {"w", &GUIElement::w}, {"h", &GUIElement::h}};
-  for (const auto& [key, field] : NUMBERS)
-    if (const JsonValue* v = o.find(key)) (*e).*field = whole_number(*v, where + ": " + member_name(key));
+  for (const auto& [key, field] : NUMBERS) {
+    if (const JsonValue* v = o.find(key)) {
+      auto n = whole_number(*v);
+      if (!n) fail(place() + ": " + member_name(key) + ": " + n.error(*v));
+      (*e).*field = *n;
+    }
+  }
   if (const JsonValue* v = o.find("props")) {
-    if (!v->is_object()) fail(where + ": \"props\": not an object: " + describe(*v));
+    if (!v->is_object()) fail(place() + ": \"props\": not an object: " + describe(*v));
     if (owned) e->props = std::move(const_cast<JsonObject&>(v->as_object()));
     else e->props = v->as_object();
   }
-  if (const JsonValue* v = o.find("parent_id"); v && !v->is_null())
-    e->parent_id = text_member(*v, where + ": \"parent_id\"");
+  if (const JsonValue* v = o.find("parent_id"); v && !v->is_null()) e->parent_id = text(*v, "parent_id");
   return e;
 }
 
-// Ids key the live widgets of the editor, so a file that repeats one is refused.
+// Ids key the live widgets of the editor, so a file that repeats one is
+// refused. An open-addressing table of element positions keeps this cheap.
 void check_unique_ids(const std::vector<ElementPtr>& elements) {
-  std::unordered_map<std::string_view, size_t> seen;
-  seen.reserve(elements.size());
+  // Each slot holds a position and the upper hash bits, which settle most
+  // probes without reading the element.
+  size_t cap = 16;
+  while (cap < elements.size() * 2) cap *= 2;
+  std::vector<std::pair<uint32_t, uint32_t>> table(cap, {UINT32_MAX, 0});
+  std::hash<std::string_view> hash;
   for (size_t i = 0; i < elements.size(); ++i) {
-    auto [it, fresh] = seen.emplace(elements[i]->id, i);
-    if (!fresh)
-      fail("duplicate element id " + quoted(elements[i]->id) + " (elements " + std::to_string(it->second) +
-           " and " + std::to_string(i) + ")");
+    const std::string& id = elements[i]->id;
+    size_t full = hash(id);
+    uint32_t tag = static_cast<uint32_t>(full >> 32);
+    size_t h = full & (cap - 1);
+    for (; table[h].first != UINT32_MAX; h = (h + 1) & (cap - 1)) {
+      if (table[h].second == tag && elements[table[h].first]->id == id)
+        fail("duplicate element id " + quoted(id) + " (elements " + std::to_string(table[h].first) + " and " +
+             std::to_string(i) + ")");
+    }
+    table[h] = {static_cast<uint32_t>(i), tag};
   }
 }
 
@@ -202,9 +268,14 @@ Project Project::from_dict(const JsonValue& value) {
   return p;
 }
 
-std::string dump_project(const Project& p) {
-  std::string out;
-  out.reserve(512 + p.elements.size() * 320);
+namespace {
+
+// Writes the project file's text to out; calls flush() whenever out has grown
+// past FLUSH_AT, so that a large project is written in pieces.
+constexpr size_t FLUSH_AT = 1 << 20;
+
+template <class Flush>
+void write_project(std::string& out, const Project& p, Flush flush) {
   JsonWriter w(out);
   w.begin_object();
   w.key("title"); w.string(p.title);
@@ -241,14 +312,35 @@ std::string dump_project(const Project& p) {
     if (e->parent_id) w.string(*e->parent_id);
     else w.null();
     w.end_object();
+    if (out.size() >= FLUSH_AT) flush();
   }
   w.end_array();
   w.end_object();
+}
+
+}  // namespace
+
+std::string dump_project(const Project& p) {
+  std::string out;
+  out.reserve(512 + p.elements.size() * 320);
+  write_project(out, p, [] {});
   return out;
 }
 
 void save_project(const std::string& path, const Project& project) {
-  write_file_replace(path, dump_project(project));
+  ReplacingFile file(path);
+  std::string buffer;
+  buffer.reserve(FLUSH_AT + 64 * 1024);
+  try {
+    write_project(buffer, project, [&] {
+      file.write(buffer);
+      buffer.clear();
+    });
+  } catch (const std::invalid_argument& e) {
+    fail("cannot write \"" + path + "\": " + e.what());
+  }
+  file.write(buffer);
+  file.commit();
 }
 
 Project load_project(const std::string& path) {

@@ -331,16 +331,12 @@ JsonValue JsonReader::read_value(int depth) {
   skip_ws();
   if (pos_ >= text_.size() || (text_[pos_] != '[' && text_[pos_] != '{')) return read_scalar();
 
-  // Open containers; their finished members wait on `values` (and, for
-  // objects, their keys on `keys`) until the container closes.
-  struct Frame {
-    bool object;
-    size_t values_from;
-    size_t keys_from;
-  };
-  std::vector<Frame> frames;
-  std::vector<JsonValue> values;
-  std::vector<std::string> keys;
+  std::vector<Frame>& frames = frames_;
+  std::vector<JsonValue>& values = values_;
+  std::vector<std::string>& keys = keys_;
+  frames.clear();
+  values.clear();
+  keys.clear();
   static const char* const NAME_EXPECTED = "Expecting property name enclosed in double quotes";
 
   auto read_key = [&] {
@@ -470,7 +466,7 @@ void JsonWriter::write_string(std::string& out, std::string_view s) {
       continue;
     }
     size_t len = utf8_sequence(s, i);
-    if (len == 0) throw std::runtime_error("cannot write text that is not valid UTF-8");
+    if (len == 0) throw std::invalid_argument("text that is not valid UTF-8 cannot be written");
     uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
     for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(p[i + k]) & 0x3F);
     if (cp >= 0x10000) {

@@ -114,8 +114,6 @@ class JsonObject {
   auto begin() const { return members_.begin(); }
   auto end() const { return members_.end(); }
   const std::vector<Member>& members() const { return members_; }
-  // Values may be changed in place; keys may not.
-  JsonValue& value_at(size_t i) { return members_[i].second; }
 
   friend bool operator==(const JsonObject& a, const JsonObject& b) { return a.members_ == b.members_; }
 
@@ -128,7 +126,7 @@ class JsonObject {
   void index_insert(size_t pos) const;
   void rebuild_index() const;
   std::vector<Member> members_;
-  mutable std::vector<uint32_t> index_;  // empty: not built
+  mutable std::unique_ptr<std::vector<uint32_t>> index_;  // null: not built
 };
 
 // A JSON text that cannot be read; line and column are 1-based, the column
@@ -153,7 +151,8 @@ constexpr size_t JSON_MAX_INT_DIGITS = 4300;
 // (which UTF-8 cannot hold) are refused. Throws JsonError.
 JsonValue parse_json(std::string_view text);
 
-// The exact bytes of json.dumps(value, indent=2, ensure_ascii=True).
+// The exact bytes of json.dumps(value, indent=2, ensure_ascii=True). Throws
+// std::invalid_argument for text that is not valid UTF-8.
 std::string dump_json(const JsonValue& value);
 
 // Offset of the first byte of text that is not well-formed UTF-8 (overlong
@@ -193,6 +192,17 @@ class JsonReader {
 
   std::string_view text_;
   size_t pos_ = 0;
+  // Open containers of read_value; their finished members wait on values_
+  // (and, for objects, their keys on keys_) until the container closes. Kept
+  // between calls so that reading many small values allocates little.
+  struct Frame {
+    bool object;
+    size_t values_from;
+    size_t keys_from;
+  };
+  std::vector<Frame> frames_;
+  std::vector<JsonValue> values_;
+  std::vector<std::string> keys_;
 };
 
 // Writes the json.dumps(indent=2, ensure_ascii=True) layout piece by piece, so

@@ -46,7 +46,10 @@ void JsonValue::move_from(JsonValue& o) noexcept {
 JsonValue::JsonValue(JsonValue&& o) noexcept { move_from(o); }
 
 JsonValue& JsonValue::operator=(JsonValue&& o) noexcept {
-  if (this != &o) {
+  if (this == &o) return *this;
+  if (kind_ < Kind::BigInt || kind_ == Kind::Double) {
+    move_from(o);  // nothing to free
+  } else {
     // `o` may live inside this value (v = std::move(v.as_array()[0])).
     JsonValue tmp(std::move(o));
     destroy();
@@ -116,7 +119,7 @@ JsonObject::JsonObject(std::initializer_list<Member> init) {
 JsonObject& JsonObject::operator=(const JsonObject& o) {
   if (this != &o) {
     members_ = o.members_;
-    index_.clear();
+    index_.reset();
   }
   return *this;
 }
@@ -129,19 +132,21 @@ size_t hash_key(std::string_view key) { return std::hash<std::string_view>{}(key
 void JsonObject::rebuild_index() const {
   size_t cap = 64;
   while (cap < members_.size() * 2) cap *= 2;
-  index_.assign(cap, EMPTY_SLOT);
+  if (!index_) index_ = std::make_unique<std::vector<uint32_t>>();
+  index_->assign(cap, EMPTY_SLOT);
   for (size_t i = 0; i < members_.size(); ++i) index_insert(i);
 }
 
 void JsonObject::index_insert(size_t pos) const {
-  if ((pos + 1) * 2 > index_.size()) {
+  std::vector<uint32_t>& index = *index_;
+  if ((pos + 1) * 2 > index.size()) {
     rebuild_index();  // inserts pos as well
     return;
   }
-  size_t mask = index_.size() - 1;
+  size_t mask = index.size() - 1;
   size_t h = hash_key(members_[pos].first) & mask;
-  while (index_[h] != EMPTY_SLOT) h = (h + 1) & mask;
-  index_[h] = static_cast<uint32_t>(pos);
+  while (index[h] != EMPTY_SLOT) h = (h + 1) & mask;
+  index[h] = static_cast<uint32_t>(pos);
 }
 
 long JsonObject::index_of(std::string_view key) const {
@@ -150,10 +155,11 @@ long JsonObject::index_of(std::string_view key) const {
       if (members_[i].first == key) return static_cast<long>(i);
     return -1;
   }
-  if (index_.empty()) rebuild_index();
-  size_t mask = index_.size() - 1;
-  for (size_t h = hash_key(key) & mask; index_[h] != EMPTY_SLOT; h = (h + 1) & mask)
-    if (members_[index_[h]].first == key) return static_cast<long>(index_[h]);
+  if (!index_) rebuild_index();
+  const std::vector<uint32_t>& index = *index_;
+  size_t mask = index.size() - 1;
+  for (size_t h = hash_key(key) & mask; index[h] != EMPTY_SLOT; h = (h + 1) & mask)
+    if (members_[index[h]].first == key) return static_cast<long>(index[h]);
   return -1;
 }
 
@@ -174,14 +180,14 @@ void JsonObject::set(std::string key, JsonValue value) {
     return;
   }
   members_.emplace_back(std::move(key), std::move(value));
-  if (!index_.empty()) index_insert(members_.size() - 1);
+  if (index_) index_insert(members_.size() - 1);
 }
 
 bool JsonObject::erase(std::string_view key) {
   long i = index_of(key);
   if (i < 0) return false;
   members_.erase(members_.begin() + i);
-  index_.clear();
+  index_.reset();
   return true;
 }
 

@@ -397,6 +397,12 @@ TEST(ProjectFile, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(full, "cannot write \"" + target + "\": File too large");
 
+  // Text that cannot be written fails the save part way, after the first pieces.
+  for (int i = 0; i < 20000; ++i) p.elements.push_back(std::make_shared<GUIElement>("w" + std::to_string(i), "Label"));
+  p.elements.back()->name = "bad \xff";
+  EXPECT_EQ(save_error(target), "cannot write \"" + target + "\": text that is not valid UTF-8 cannot be written");
+  p.elements.clear();
+
   if (geteuid() != 0) {
     mkdir(dir.file("ro").c_str(), 0555);
     EXPECT_NE(save_error(dir.file("ro/p.json")).find("Permission denied"), std::string::npos);

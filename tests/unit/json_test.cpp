@@ -309,8 +309,8 @@ TEST(Json, ValuesHaveValueSemantics) {
 }
 
 TEST(Json, WriterRefusesTextThatIsNotUtf8) {
-  EXPECT_THROW(dump_json(JsonValue(std::string("a\xff"))), std::runtime_error);
-  EXPECT_THROW(dump_json(JsonValue(std::string("\xed\xa0\x80"))), std::runtime_error);
+  EXPECT_THROW(dump_json(JsonValue(std::string("a\xff"))), std::invalid_argument);
+  EXPECT_THROW(dump_json(JsonValue(std::string("\xed\xa0\x80"))), std::invalid_argument);
 }
 
 TEST(Json, InvalidUtf8IsFoundAtItsOffset) {

@@ -1,0 +1,344 @@
+// load_project and save_project on projects of 10,000 and 100,000 elements,
+// each against CPython doing the same work in the same run (json.load plus
+// building dataclass records; json.dumps(indent=2) plus writing the file).
+//
+// Times are the best of the iterations, in process CPU time (the machine may
+// be shared, and CPU time is what contention leaves alone) and in wall time
+// (which includes waiting for fsync). The loops run back to back as
+// repeated opens and saves in one program would.
+//
+// Counters:
+//   cpu_ms, wall_ms              ours
+//   py_cpu_ms, py_wall_ms        CPython's
+//   cpython_x, cpython_wall_x    CPython's time / ours (goals: load >= 3, save >= 10)
+//   vs_10k                       our CPU time at this size / at 10,000 elements (goal <= 11)
+//   peak_heap_x                  peak bytes allocated while loading / file size (goal < 3)
+//   held_heap_x                  bytes held by the loaded project / file size
+//   peak_rss_x                   peak RSS growth while loading, in a fresh child / file size
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <new>
+#include <string>
+
+#include "builder/file_io.h"
+#include "builder/io_project.h"
+
+using namespace quorvane;
+
+// ---- heap accounting: bytes held by live allocations, and their peak.
+// Counting is switched on only around the memory measurements, so that it
+// does not slow the timed loops.
+namespace {
+std::atomic<bool> heap_counting{false};
+std::atomic<long> heap_live{0};
+std::atomic<long> heap_peak{0};
+
+void* counted_alloc(size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  if (!heap_counting.load(std::memory_order_relaxed)) return p;
+  long now = heap_live.fetch_add(static_cast<long>(malloc_usable_size(p)), std::memory_order_relaxed) +
+             static_cast<long>(malloc_usable_size(p));
+  long peak = heap_peak.load(std::memory_order_relaxed);
+  while (now > peak && !heap_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+  return p;
+}
+
+void counted_free(void* p) noexcept {
+  if (!p) return;
+  if (heap_counting.load(std::memory_order_relaxed))
+    heap_live.fetch_sub(static_cast<long>(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(size_t n) { return counted_alloc(n); }
+void* operator new[](size_t n) { return counted_alloc(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+  try { return counted_alloc(n); } catch (...) { return nullptr; }
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+  try { return counted_alloc(n); } catch (...) { return nullptr; }
+}
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, size_t) noexcept { counted_free(p); }
+
+namespace {
+
+const char* const TYPES[] = {"Button", "Label", "Entry", "Text", "Frame", "Checkbutton", "Radiobutton"};
+
+Project make_project(int n) {
+  Project p("Benchmark form", "dark");
+  p.author = "Bench";
+  p.description = "A large generated project.";
+  p.elements.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "w%04d", i + 1);
+    auto e = std::make_shared<GUIElement>(id, TYPES[i % 7]);
+    if (i % 3 == 0) e->name = "field_" + std::to_string(i);
+    if (i % 2 == 0) e->tags = {"ui", "group" + std::to_string(i % 17)};
+    e->x = (i * 37) % 1200;
+    e->y = (i * 53) % 800;
+    e->w = 80 + i % 200;
+    e->h = 24 + i % 40;
+    e->props.set("text", std::string(TYPES[i % 7]) + " " + std::to_string(i));
+    if (i % 7 == 0) e->props.set("command", "on_click_" + std::to_string(i));
+    if (i % 4 == 0) e->props.set("bg", "#1a2b3c");
+    if (i % 5 == 0) e->props.set("font", "Arial 12 bold");
+    if (i % 11 == 0) e->parent_id = "w0001";
+    p.elements.push_back(std::move(e));
+  }
+  return p;
+}
+
+struct Setup {
+  std::string dir, path, out_path;
+  size_t file_size = 0;
+  Project project;
+  double py[4] = {0, 0, 0, 0};  // load CPU, load wall, save CPU, save wall
+};
+
+// Best CPU and wall time of the iterations of a benchmark loop.
+struct Best {
+  double cpu = 1e9, wall = 1e9;
+  double cpu0 = 0, wall0 = 0;
+  static double cpu_now() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+  static double wall_now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+  void start() {
+    cpu0 = cpu_now();
+    wall0 = wall_now();
+  }
+  void stop() {
+    cpu = std::min(cpu, cpu_now() - cpu0);
+    wall = std::min(wall, wall_now() - wall0);
+  }
+};
+
+const char* const PYTHON_WORK = R"PY(
+import json, sys, time
+from dataclasses import dataclass, field
+from typing import Any, Dict, List, Optional
+
+@dataclass
+class GUIElement:
+    id: str
+    type: str
+    name: str = ""
+    tags: List[str] = field(default_factory=list)
+    x: int = 20
+    y: int = 20
+    w: int = 120
+    h: int = 32
+    props: Dict[str, Any] = field(default_factory=dict)
+    parent_id: Optional[str] = None
+
+@dataclass
+class Project:
+    title: str = "Quorvane Project"
+    version: str = "0.2.0-Basic"
+    author: str = ""
+    description: str = ""
+    priority: str = "Normal"
+    theme: str = "dark"
+    canvas_w: int = 1200
+    canvas_h: int = 800
+    elements: List[GUIElement] = field(default_factory=list)
+
+    def to_dict(self):
+        return {"title": self.title, "version": self.version, "author": self.author,
+                "description": self.description, "priority": self.priority, "theme": self.theme,
+                "canvas_w": self.canvas_w, "canvas_h": self.canvas_h,
+                "elements": [{"id": e.id, "type": e.type, "name": e.name, "tags": list(e.tags),
+                              "x": e.x, "y": e.y, "w": e.w, "h": e.h, "props": dict(e.props),
+                              "parent_id": e.parent_id} for e in self.elements]}
+
+    @staticmethod
+    def from_dict(d):
+        p = Project(title=d.get("title", "Quorvane Project"), version=d.get("version", "0.1.0"),
+                    author=d.get("author", ""), description=d.get("description", ""),
+                    priority=d.get("priority", "Normal"), theme=d.get("theme", "dark"),
+                    canvas_w=int(d.get("canvas_w", 1200)), canvas_h=int(d.get("canvas_h", 800)))
+        for ed in d.get("elements", []):
+            p.elements.append(GUIElement(id=ed["id"], type=ed["type"], name=ed.get("name", ""),
+                                         tags=list(ed.get("tags", [])), x=int(ed.get("x", 20)),
+                                         y=int(ed.get("y", 20)), w=int(ed.get("w", 120)),
+                                         h=int(ed.get("h", 32)), props=dict(ed.get("props", {})),
+                                         parent_id=ed.get("parent_id")))
+        return p
+
+def load(path):
+    with open(path, "r", encoding="utf-8") as f:
+        return Project.from_dict(json.load(f))
+
+def save(path, p):
+    text = json.dumps(p.to_dict(), indent=2)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+path, out, reps = sys.argv[1], sys.argv[2], int(sys.argv[3])
+def best(work):
+    cpu = wall = float("inf")
+    for _ in range(reps):
+        c, w = time.process_time(), time.perf_counter()
+        work()
+        cpu, wall = min(cpu, time.process_time() - c), min(wall, time.perf_counter() - w)
+    return cpu, wall
+p = load(path)
+load_cpu, load_wall = best(lambda: load(path))
+save_cpu, save_wall = best(lambda: save(out, p))
+assert open(out).read() == open(path).read()
+print(load_cpu, load_wall, save_cpu, save_wall)
+)PY";
+
+Setup& setup(int n) {
+  static std::map<int, Setup> setups;
+  auto it = setups.find(n);
+  if (it != setups.end()) return it->second;
+  Setup& s = setups[n];
+  char t[] = "/tmp/qv-bench-XXXXXX";
+  s.dir = mkdtemp(t);
+  s.path = s.dir + "/project.json";
+  s.out_path = s.dir + "/saved.json";
+  s.project = make_project(n);
+  save_project(s.path, s.project);
+  s.file_size = read_file(s.path).size();
+
+  std::string script = s.dir + "/work.py";
+  std::ofstream(script) << PYTHON_WORK;
+  std::string cmd = std::string(QV_SYSTEM_PYTHON) + " " + script + " " + s.path + " " + s.dir + "/py.json " +
+                    (n >= 100000 ? "3" : "5");
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f || std::fscanf(f, "%lf %lf %lf %lf", &s.py[0], &s.py[1], &s.py[2], &s.py[3]) != 4)
+    std::fprintf(stderr, "python baseline failed\n");
+  if (f) pclose(f);
+  return s;
+}
+
+std::map<std::string, double> best_times;  // "load/10000" -> seconds
+
+long status_kb(const char* field) {
+  std::ifstream st("/proc/self/status");
+  std::string line;
+  size_t len = std::strlen(field);
+  while (std::getline(st, line))
+    if (line.compare(0, len, field) == 0) return std::atol(line.c_str() + len + 1);
+  return -1;
+}
+
+// Peak RSS growth of one load, in a child process that starts from a trimmed
+// heap; in kilobytes, or -1.
+long child_peak_rss_kb(const std::string& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";  // resets VmHWM to the current RSS
+    long before = status_kb("VmRSS:");
+    {
+      Project p = load_project(path);
+      long peak = status_kb("VmHWM:") - before;
+      if (write(fds[1], &peak, sizeof peak) < 0) _exit(1);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  long peak = -1;
+  if (read(fds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return peak;
+}
+
+void report(benchmark::State& state, const std::string& what, const Best& ours, const double* python) {
+  int n = static_cast<int>(state.range(0));
+  best_times[what + "/" + std::to_string(n)] = ours.cpu;
+  state.counters["cpu_ms"] = ours.cpu * 1e3;
+  state.counters["wall_ms"] = ours.wall * 1e3;
+  state.counters["py_cpu_ms"] = python[0] * 1e3;
+  state.counters["py_wall_ms"] = python[1] * 1e3;
+  state.counters["cpython_x"] = python[0] / ours.cpu;
+  state.counters["cpython_wall_x"] = python[1] / ours.wall;
+  auto base = best_times.find(what + "/10000");
+  if (n != 10000 && base != best_times.end()) state.counters["vs_10k"] = ours.cpu / base->second;
+}
+
+void BM_LoadProject(benchmark::State& state) {
+  Setup& s = setup(static_cast<int>(state.range(0)));
+  Best best;
+  for (auto _ : state) {
+    best.start();
+    Project p = load_project(s.path);
+    best.stop();
+    benchmark::DoNotOptimize(p.elements.data());
+  }
+  report(state, "load", best, s.py);
+  state.counters["file_MB"] = static_cast<double>(s.file_size) / 1e6;
+
+  heap_live.store(0);
+  heap_peak.store(0);
+  heap_counting.store(true);
+  {
+    Project p = load_project(s.path);
+    state.counters["held_heap_x"] = static_cast<double>(heap_live.load()) / static_cast<double>(s.file_size);
+    heap_counting.store(false);
+  }
+  state.counters["peak_heap_x"] = static_cast<double>(heap_peak.load()) / static_cast<double>(s.file_size);
+  long rss = child_peak_rss_kb(s.path);
+  if (rss >= 0) state.counters["peak_rss_x"] = static_cast<double>(rss) * 1024.0 / static_cast<double>(s.file_size);
+}
+
+void BM_SaveProject(benchmark::State& state) {
+  Setup& s = setup(static_cast<int>(state.range(0)));
+  Best best;
+  for (auto _ : state) {
+    best.start();
+    save_project(s.out_path, s.project);
+    best.stop();
+  }
+  report(state, "save", best, s.py + 2);
+}
+
+// The text alone, without the file system (temporary file, fsync, rename).
+void BM_DumpProject(benchmark::State& state) {
+  Setup& s = setup(static_cast<int>(state.range(0)));
+  Best best;
+  for (auto _ : state) {
+    best.start();
+    std::string text = dump_project(s.project);
+    best.stop();
+    benchmark::DoNotOptimize(text.data());
+  }
+  report(state, "dump", best, s.py + 2);
+}
+
+}  // namespace
+
+// Enough iterations at both sizes for the best time to be a steady figure.
+void sizes(benchmark::internal::Benchmark* b) { b->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(3.0); }
+BENCHMARK(BM_LoadProject)->Apply(sizes);
+BENCHMARK(BM_SaveProject)->Apply(sizes);
+BENCHMARK(BM_DumpProject)->Apply(sizes);
+
+BENCHMARK_MAIN();
