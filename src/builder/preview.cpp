@@ -386,6 +386,47 @@ void call_ready_hook(PyObject* app) {
   r.ready_hook(preview);
 }
 
+// Holding the GIL: steps 2 to 6. `report` shows a failure; windows_before
+// is the number of Tk main windows before the script ran.
+void run_preview(const std::string& script, const std::string& class_name, const std::string& title,
+                 int windows_before, const std::function<void(const std::string&)>& report) {
+  std::string error;
+  PyRef binding(PyImport_ImportModule("tkinter"));
+  PyRef app;
+  if (binding)
+    app = build_preview(script, class_name, title, binding.get(), error);
+  else
+    error = take_python_error();
+  if (!app) {
+    report(error);
+    // A window that the script made before it failed stays open; it is
+    // served here like a preview that started well.
+    if (tk::main_window_count() > windows_before) {
+      PyRef loop(PyObject_GetAttrString(rt().tkapp, "mainloop"));
+      if (loop)
+        serve(loop.get());
+      else
+        report_python_error();
+    }
+    return;
+  }
+  try {
+    call_ready_hook(app.get());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvane: %s\n", e.what());
+  }
+  // The instance's event loop, taken from the binding's class for the same
+  // reason as the title.
+  PyRef misc(PyObject_GetAttrString(binding.get(), "Misc"));
+  PyRef mainloop(misc ? PyObject_GetAttrString(misc.get(), "mainloop") : nullptr);
+  PyRef bound(mainloop ? PyMethod_New(mainloop.get(), app.get()) : nullptr);
+  if (!bound) {
+    report_python_error();
+    bound = PyRef(PyObject_GetAttrString(rt().tkapp, "mainloop"));
+  }
+  if (bound) serve(bound.get());
+}
+
 }  // namespace
 
 void do_one_event() {
@@ -421,36 +462,14 @@ void render(const std::string& script_text, const std::string& class_name_text, 
     return;
   }
   const int windows_before = tk::main_window_count();
-  with_python([&] {
-    std::string error;
-    PyRef binding(PyImport_ImportModule("tkinter"));
-    PyRef app = binding ? build_preview(script, class_name, title, binding.get(), error) : PyRef();
-    if (!binding) error = take_python_error();
-    if (!app) {
-      report(error);
-      // A window that the script made before it failed stays open; it is
-      // served here like a preview that started well.
-      if (tk::main_window_count() > windows_before) {
-        PyRef loop(PyObject_GetAttrString(rt().tkapp, "mainloop"));
-        if (loop) serve(loop.get()); else report_python_error();
-      }
-    } else {
-      try {
-        call_ready_hook(app.get());
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvane: %s\n", e.what());
-      }
-      PyRef misc(PyObject_GetAttrString(binding.get(), "Misc"));
-      PyRef mainloop(misc ? PyObject_GetAttrString(misc.get(), "mainloop") : nullptr);
-      PyRef bound(mainloop ? PyMethod_New(mainloop.get(), app.get()) : nullptr);
-      if (!bound) {
-        report_python_error();
-        bound = PyRef(PyObject_GetAttrString(rt().tkapp, "mainloop"));
-      }
-      if (bound) serve(bound.get());
-    }
-    flush_python_streams();
-  });
+  try {
+    with_python([&] {
+      run_preview(script, class_name, title, windows_before, report);
+      flush_python_streams();
+    });
+  } catch (const std::exception& e) {
+    report(e.what());
+  }
 }
 
 }  // namespace quorvane::preview

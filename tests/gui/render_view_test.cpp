@@ -302,7 +302,7 @@ TEST_F(RenderView, SecondRenderViewOpensASecondPreviewAndBothKeepWorking) {
       [&] {
         ASSERT_EQ(previews.size(), 1u);
         // Edits after a Render View do not reach the open preview.
-        app->project->title = "Second";
+        app->project->title = "Zweite Größe \U0001F600";
         app->project->theme = "light";
         EXPECT_EQ(pcall(0, {"wm", "title", "."}), "[Render View] Quorvane Project");
         steps_->next_inside();
@@ -313,7 +313,7 @@ TEST_F(RenderView, SecondRenderViewOpensASecondPreviewAndBothKeepWorking) {
         EXPECT_EQ(tk::main_window_count(), 3);
         EXPECT_EQ(pcall(0, {"wm", "title", "."}), "[Render View] Quorvane Project");
         EXPECT_EQ(pcall(0, {".", "cget", "-background"}), "#0c0c0e");
-        EXPECT_EQ(pcall(1, {"wm", "title", "."}), "[Render View] Second");
+        EXPECT_EQ(pcall(1, {"wm", "title", "."}), "[Render View] Zweite Größe \U0001F600");
         EXPECT_EQ(pcall(1, {".", "cget", "-background"}), "#f3f4f6");
         click_surface(157, 93);
         EXPECT_EQ(status_text(), "Selected: w0001 (Button) @ 150,80");
