@@ -83,7 +83,9 @@ std::string exported_script(int n) {
     } else {
       lines << s << " = ttk.Radiobutton(self.root_frame, text='Radio')\n";
     }
-    if (i % 5 == 0) lines << "        try: self." << var << ".configure(font=('Arial', 12, 'bold'))\n        except tk.TclError: pass\n";
+    if (i % 5 == 0)
+      lines << "        try: self." << var
+            << ".configure(font=('Arial', 12, 'bold'))\n        except tk.TclError: pass\n";
     lines << s << ".place(x=" << (i % 9) * 130 << ", y=" << (i / 9 % 24) * 32 << ", width=120, height=32)\n\n";
   }
   std::string script = opening + lines.str();

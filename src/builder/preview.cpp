@@ -1,6 +1,8 @@
 // Python.h goes first: it sets feature macros that the standard headers read.
+// clang-format off
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+// clang-format on
 
 #include "builder/preview.h"
 
@@ -101,15 +103,15 @@ struct Job {
 struct Runtime {
   bool tried = false;
   bool up = false;
-  std::string failure;       // why Python could not be set up
-  PyObject* tkapp = nullptr;  // the private tkapp: a Tcl interpreter without Tk, kept for good
+  std::string failure;                 // why Python could not be set up
+  PyObject* tkapp = nullptr;           // the private tkapp: a Tcl interpreter without Tk, kept for good
   std::unique_ptr<tk::Interp> anchor;  // its interpreter
-  std::string trampoline;    // C++ command in anchor: runs the pending job
-  std::string python_entry;  // Python-bound command in anchor: runs the pending job
+  std::string trampoline;              // C++ command in anchor: runs the pending job
+  std::string python_entry;            // Python-bound command in anchor: runs the pending job
   // Entries into Python made from outside every Python frame (at most one is
   // active: everything nested sees a Python frame below it).
   int outer_entries = 0;
-  Job* pending = nullptr;    // handed to the next trampoline or python_entry
+  Job* pending = nullptr;  // handed to the next trampoline or python_entry
   ReadyHook ready_hook;
 };
 
@@ -252,8 +254,8 @@ bool ensure_python(std::string& why) {
   config.install_signal_handlers = 0;
   config.use_environment = 0;
   config.user_site_directory = 0;
-  config.site_import = 0;      // no .pth files: the script needs only the standard library
-  config.write_bytecode = 0;   // Render View writes nothing to disk
+  config.site_import = 0;     // no .pth files: the script needs only the standard library
+  config.write_bytecode = 0;  // Render View writes nothing to disk
   config.parse_argv = 0;
   // Paths are computed from the system interpreter, so that its standard
   // library and its lib-dynload (_tkinter) are the ones found.
@@ -365,9 +367,8 @@ PyRef build_preview(const std::string& script, const std::string& class_name, co
   // shadows the window's "title" cannot stand in the way.
   PyRef tk_class(PyObject_GetAttrString(binding, "Tk"));
   PyRef full_title(new_str("[Render View] " + title));
-  PyRef done(tk_class && full_title
-                 ? PyObject_CallMethod(tk_class.get(), "wm_title", "OO", app.get(), full_title.get())
-                 : nullptr);
+  PyRef done(tk_class && full_title ? PyObject_CallMethod(tk_class.get(), "wm_title", "OO", app.get(), full_title.get())
+                                    : nullptr);
   if (!done) return fail(take_python_error());
   return app;
 }
@@ -388,8 +389,8 @@ void call_ready_hook(PyObject* app) {
 
 // Holding the GIL: steps 2 to 6. `report` shows a failure; windows_before
 // is the number of Tk main windows before the script ran.
-void run_preview(const std::string& script, const std::string& class_name, const std::string& title,
-                 int windows_before, const std::function<void(const std::string&)>& report) {
+void run_preview(const std::string& script, const std::string& class_name, const std::string& title, int windows_before,
+                 const std::function<void(const std::string&)>& report) {
   std::string error;
   PyRef binding(PyImport_ImportModule("tkinter"));
   PyRef app;

@@ -422,7 +422,9 @@ TEST_F(RenderView, PreviewButtonsCheckButtonsAndEntriesRespond) {
         // A handler that raises: tkinter reports it and everything goes on.
         pcall(0, {".root.boom", "invoke"});
       },
-      [&] { pcall(0, {".root.leave", "invoke"}); },
+      [&] {
+        pcall(0, {".root.leave", "invoke"});
+      },
       [&] {
         // SystemExit from a Python timer ended tkinter's mainloop; the runner
         // started it again and no window went.
@@ -447,7 +449,8 @@ TEST_F(RenderView, PreviewButtonsCheckButtonsAndEntriesRespond) {
 // must work in both loops: the command's Python calls must neither hold the
 // GIL while a loop runs nor leave tkinter's thread state empty.
 TEST_F(RenderView, PreviewCallbacksWorkAroundAFailedRenderInsideANestedLoop) {
-  const char* failing = "import tkinter\nt = tkinter.Tcl()\nt.eval('set x 1')\nraise RuntimeError('failed after a Tcl call')\n";
+  const char* failing =
+      "import tkinter\nt = tkinter.Tcl()\nt.eval('set x 1')\nraise RuntimeError('failed after a Tcl call')\n";
   std::string failure;
   run_steps({
       [&] {
@@ -487,9 +490,8 @@ TEST_F(RenderView, PreviewCallbacksWorkAroundAFailedRenderInsideANestedLoop) {
       },
       [&] { wm_close(ip()); },
   });
-  preview::render(WIDGETS_SCRIPT, "PreviewApp", "Widgets", [](const std::string&, const std::string& m) {
-    ADD_FAILURE() << m;
-  });
+  preview::render(WIDGETS_SCRIPT, "PreviewApp", "Widgets",
+                  [](const std::string&, const std::string& m) { ADD_FAILURE() << m; });
   EXPECT_TRUE(all_steps_ran());
 }
 
@@ -652,4 +654,41 @@ TEST(RenderViewProgram, ClosingThePreviewFirstKeepsTheProgramWorking) {
             "preview gone, windows 1\n"
             "elements 1\n"
             "loop ended after 3 steps, windows 0\n");
+}
+
+// A Render View that fails before making a window returns to the program's
+// own loop, which from then on dispatches every event inside a tkinter call;
+// a later preview, nested in that loop, works as usual.
+TEST(RenderViewProgram, LoopAfterAFailedRenderServesALaterPreview) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  auto [status, out] = run_program([](QuorvaneApp& app, Steps& steps, FILE* out) -> std::vector<std::function<void()>> {
+    Display* d = display_of(app.interp());
+    tk::Interp& ip = app.interp();
+    return {
+        [&, out] {
+          preview::render("raise ValueError('early')", "PreviewApp", "T",
+                          [out](const std::string& t, const std::string& m) {
+                            std::fprintf(out, "%s: %s\n", t.c_str(), m.c_str());
+                          });
+          std::fprintf(out, "python %s, windows %d\n", preview::python_started() ? "up" : "down",
+                       tk::main_window_count());
+        },
+        [&] {
+          steps.next_inside();
+          ip.call({app.menubar + ".project", "invoke", "Render View"});
+        },
+        [&, d, out] {
+          Window w = preview_window(ip, d);
+          std::fprintf(out, "preview %s\n", w ? "open" : "missing");
+          if (w) send_delete_window(d, w);
+        },
+        [&] { wm_close(ip); },
+    };
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out,
+            "Render Error: early\n"
+            "python up, windows 1\n"
+            "preview open\n"
+            "loop ended after 4 steps, windows 0\n");
 }
