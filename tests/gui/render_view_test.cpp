@@ -48,6 +48,10 @@ void wm_close(tk::Interp& in) {
   send_delete_window(display_of(in), frame);
 }
 
+// A project title that no window of another test process on the same
+// display carries.
+std::string title_of_this_process() { return "Render test " + std::to_string(getpid()); }
+
 // The top-level X window titled `title`, or 0 (no window manager: the
 // top-levels are the root's children).
 Window toplevel_titled(Display* d, const std::string& title) {
@@ -76,7 +80,7 @@ bool exists(tk::Interp& in, const std::string& path) {
 }
 
 // Runs steps one after another from timers of `ip`, each `gap` ms after the
-// previous one has returned. A step that blocks in a nested loop (a second
+// previous one has returned and once pending events are handled. A step that blocks in a nested loop (a second
 // Render View, a real message box) calls next_inside() first, so that the
 // following steps run inside that loop.
 class Steps {
@@ -87,6 +91,9 @@ class Steps {
           size_t i = done_++;
           if (i >= steps_.size()) return tk::Code::Ok;
           scheduled_ = false;
+          // Events sent before (a close request through the X server) are
+          // handled by now, however slow the server.
+          ip_.try_call({"update"});
           steps_[i]();
           if (!scheduled_) next_inside();
           return tk::Code::Ok;
@@ -340,6 +347,7 @@ TEST_F(RenderView, SecondRenderViewOpensASecondPreviewAndBothKeepWorking) {
 
 TEST_F(RenderView, ScriptFailingAfterItsWindowWasMadeLeavesEveryWindowUsable) {
   app->project->canvas_w = -5;  // Tk's geometry refuses it after the window exists
+  app->project->title = title_of_this_process();  // the script's own title stays on the half-built window
   Window half_built = 0;
   run_steps({
       [&] {
@@ -353,7 +361,7 @@ TEST_F(RenderView, ScriptFailingAfterItsWindowWasMadeLeavesEveryWindowUsable) {
         EXPECT_EQ(tk::main_window_count(), 2);
         EXPECT_FALSE(app->dirty);
         update();
-        half_built = toplevel_titled(display_of(ip()), "Quorvane Project");
+        half_built = toplevel_titled(display_of(ip()), title_of_this_process());
         ASSERT_NE(half_built, 0u);
         click_surface(57, 93);
         EXPECT_EQ(app->project->elements.size(), 1u);
@@ -361,7 +369,7 @@ TEST_F(RenderView, ScriptFailingAfterItsWindowWasMadeLeavesEveryWindowUsable) {
       },
       [&] {
         EXPECT_EQ(tk::main_window_count(), 1);
-        EXPECT_EQ(toplevel_titled(display_of(ip()), "Quorvane Project"), 0u);
+        EXPECT_EQ(toplevel_titled(display_of(ip()), title_of_this_process()), 0u);
         app->project->canvas_w = 640;
         steps_->next_inside();
         render_menu_entry();  // a working preview after the failed one
@@ -570,8 +578,7 @@ std::pair<int, std::string> run_program(const Scenario& scenario) {
     int status = 0;
     {
       QuorvaneApp app;
-      std::vector<std::shared_ptr<tk::Interp>> previews;
-      preview::set_ready_hook([&](tk::Interp& p) { previews.push_back(std::make_shared<tk::Interp>(p.raw())); });
+      app.project->title = title_of_this_process();
       Steps steps(app.interp());
       steps.start(scenario(app, steps, out));
       app.run();
@@ -590,11 +597,12 @@ std::pair<int, std::string> run_program(const Scenario& scenario) {
   return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), text};
 }
 
-// The preview of the program's first (and only) Render View, found by its
-// title through the X server once pending events are handled.
+// The preview of the program's Render View, found by its title through the
+// X server once pending events are handled (run_program gives the project
+// a title of this process).
 Window preview_window(tk::Interp& ip, Display* d) {
   ip.call({"update"});
-  return toplevel_titled(d, "[Render View] Quorvane Project");
+  return toplevel_titled(d, "[Render View] " + title_of_this_process());
 }
 
 }  // namespace
@@ -641,8 +649,8 @@ TEST(RenderViewProgram, ClosingThePreviewFirstKeepsTheProgramWorking) {
         },
         [&, d] { send_delete_window(d, preview_window(ip, d)); },
         [&, d, out] {
-          std::fprintf(out, "preview %s, windows %d\n", preview_window(ip, d) ? "open" : "gone",
-                       tk::main_window_count());
+          Window w = preview_window(ip, d);
+          std::fprintf(out, "preview %s, windows %d\n", w ? "open" : "gone", tk::main_window_count());
           app.editor->add_element_at(57, 93);
           std::fprintf(out, "elements %zu\n", app.project->elements.size());
           wm_close(ip);
