@@ -1,7 +1,24 @@
+#include <exception>
+#include <string>
+
 #include "builder/app.h"
+#include "builder/generator.h"
+#include "builder/preview.h"
 
 namespace quorvane {
 
-void QuorvaneApp::render_view() {}
+void QuorvaneApp::render_view() {
+  std::string script;
+  try {
+    script = export_python(*project, "PreviewApp");
+  } catch (const std::exception& e) {
+    _show_error("Render Error", e.what());
+    return;
+  }
+  // Blocks until no Tk main window is left: the preview's loop serves the
+  // main window too, and this object outlives it (run_main owns it).
+  preview::render(script, "PreviewApp", project->title,
+                  [this](const std::string& title, const std::string& message) { _show_error(title, message); });
+}
 
 }  // namespace quorvane

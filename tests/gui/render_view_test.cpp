@@ -1,0 +1,702 @@
+// Render View: the embedded Python runs the exported script as a live preview
+// window beside the main window. render_view() returns only when no Tk main
+// window is left, so each test drives the windows from `after` timers that
+// are scheduled before the command runs, the way a user acts inside the
+// running loops. Windows are closed the way a window manager closes them: a
+// WM_DELETE_WINDOW client message sent through the X server.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "builder/preview.h"
+#include "gui_fixture.h"
+
+// Last: Xlib's macros (None, Bool, Status) clash with the headers above.
+#include <tk.h>
+
+using namespace quorvane;
+using quorvane::testing::GuiTest;
+
+namespace {
+
+Display* display_of(tk::Interp& in) { return Tk_Display(Tk_MainWindow(in.raw())); }
+
+void send_delete_window(Display* d, Window w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &ev);
+  XFlush(d);
+}
+
+// The window manager's close request for the main window of `in`, once it
+// is on the screen.
+void wm_close(tk::Interp& in) {
+  in.call({"update"});
+  ASSERT_EQ(in.call({"winfo", "ismapped", "."}).str(), "1");
+  Window frame = std::stoul(in.call({"wm", "frame", "."}).str(), nullptr, 16);
+  send_delete_window(display_of(in), frame);
+}
+
+// A project title that no window of another test process on the same
+// display carries.
+std::string title_of_this_process() { return "Render test " + std::to_string(getpid()); }
+
+// The top-level X window titled `title`, or 0 (no window manager: the
+// top-levels are the root's children).
+Window toplevel_titled(Display* d, const std::string& title) {
+  Window root_ret = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  Window found = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root_ret, &parent, &children, &n)) return 0;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(d, children[i], &name) && name) {
+      if (title == name) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+bool exists(tk::Interp& in, const std::string& path) {
+  if (Tcl_InterpDeleted(in.raw())) return false;
+  try {
+    return in.call({"winfo", "exists", path}).str() == "1";
+  } catch (const tk::TclError&) {
+    return false;
+  }
+}
+
+// Runs steps one after another from timers of `ip`, each `gap` ms after the
+// previous one has returned and once pending events are handled. A step that blocks in a nested loop (a second
+// Render View, a real message box) calls next_inside() first, so that the
+// following steps run inside that loop.
+class Steps {
+ public:
+  explicit Steps(tk::Interp& ip, int gap = 60) : ip_(ip), gap_(gap) {
+    cmd_ = ip_.create_command(
+        [this](const tk::Args&) {
+          size_t i = done_++;
+          if (i >= steps_.size()) return tk::Code::Ok;
+          scheduled_ = false;
+          // Events sent before (a close request through the X server) are
+          // handled by now, however slow the server.
+          ip_.try_call({"update"});
+          steps_[i]();
+          if (!scheduled_) next_inside();
+          return tk::Code::Ok;
+        },
+        "step");
+  }
+  ~Steps() { ip_.delete_command(cmd_); }
+  void start(std::vector<std::function<void()>> steps) {
+    steps_ = std::move(steps);
+    next_inside();
+  }
+  void next_inside() {
+    scheduled_ = true;
+    ip_.call({"after", gap_, tk::Obj::list({cmd_})});
+  }
+  bool all_ran() const { return done_ >= steps_.size(); }
+  size_t done() const { return done_; }
+
+ private:
+  tk::Interp& ip_;
+  std::vector<std::function<void()>> steps_;
+  int gap_;
+  size_t done_ = 0;
+  bool scheduled_ = false;
+  std::string cmd_;
+};
+
+// A preview script in the shape of the export, with a few live widgets whose
+// handlers leave traces in Tcl variables of the preview's interpreter.
+const char* const WIDGETS_SCRIPT = R"(
+import tkinter as tk
+from tkinter import ttk
+
+class PreviewApp(tk.Tk):
+    def __init__(self):
+        super().__init__()
+        self.title('Widgets')
+        self.geometry('400x300')
+        self.clicks = 0
+        self.root_frame = tk.Frame(self, name='root')
+        self.root_frame.place(x=0, y=0, relwidth=1, relheight=1)
+        ttk.Button(self.root_frame, name='save', text='Save', command=self.on_save).place(x=10, y=10, width=120, height=32)
+        ttk.Checkbutton(self.root_frame, name='check', text='Check').place(x=10, y=50, width=120, height=32)
+        ttk.Entry(self.root_frame, name='entry').place(x=10, y=90, width=120, height=32)
+        ttk.Button(self.root_frame, name='boom', text='Boom', command=self.on_boom).place(x=10, y=130, width=120, height=32)
+        ttk.Button(self.root_frame, name='leave', text='Leave', command=self.on_leave).place(x=10, y=170, width=120, height=32)
+
+    def on_save(self):
+        self.clicks += 1
+        self.setvar('clicks', self.clicks)
+
+    def on_boom(self):
+        raise RuntimeError('boom')
+
+    def on_leave(self):
+        # SystemExit passes tkinter's callback guard; _tkinter keeps it and
+        # ends the running mainloop with it.
+        self.tk.createtimerhandler(0, self.exit_now)
+
+    def exit_now(self):
+        self.setvar('left', 1)
+        raise SystemExit(3)
+
+if __name__ == '__main__':
+    raise SystemExit('the module name must not be __main__')
+)";
+
+}  // namespace
+
+class RenderView : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    if (IsSkipped()) return;
+    preview::set_ready_hook([this](tk::Interp& p) { previews.push_back(std::make_shared<tk::Interp>(p.raw())); });
+  }
+  void TearDown() override {
+    preview::set_ready_hook(nullptr);
+    steps_.reset();
+    GuiTest::TearDown();
+  }
+
+  // Steps plus a watchdog that closes every window should one be left open.
+  void run_steps(std::vector<std::function<void()>> steps, int gap = 60) {
+    steps_ = std::make_unique<Steps>(ip(), gap);
+    steps_->start(std::move(steps));
+    std::string watchdog = ip().create_command(
+        [this](const tk::Args&) {
+          ADD_FAILURE() << "watchdog: " << tk::main_window_count() << " windows left open after step "
+                        << steps_->done();
+          for (auto& p : previews)
+            if (!Tcl_InterpDeleted(p->raw())) p->try_call({"destroy", "."});
+          ip().try_call({"destroy", "."});
+          return tk::Code::Ok;
+        },
+        "watchdog");
+    ip().call({"after", 30000, tk::Obj::list({watchdog})});
+  }
+  bool all_steps_ran() const { return steps_ && steps_->all_ran(); }
+
+  tk::Interp& pv(size_t i) { return *previews.at(i); }
+  std::string pcall(size_t i, std::initializer_list<tk::Obj> words) { return pv(i).call(words).str(); }
+  void render_menu_entry() { tcl({app->menubar + ".project", "invoke", "Render View"}); }
+  std::vector<std::vector<std::string>> message_boxes() {
+    std::vector<std::vector<std::string>> out;
+    for (auto& c : dialog_calls())
+      if (c.at(0) == "tk_messageBox") out.push_back(c);
+    return out;
+  }
+
+  std::vector<std::shared_ptr<tk::Interp>> previews;
+  std::unique_ptr<Steps> steps_;
+};
+
+TEST_F(RenderView, NewProjectOpensEmptyPreviewOfItsSizeAndTitle) {
+  run_steps({
+      [&] {
+        ASSERT_EQ(previews.size(), 1u);
+        EXPECT_EQ(pcall(0, {"wm", "title", "."}), "[Render View] Quorvane Project");
+        pcall(0, {"update"});
+        EXPECT_EQ(pcall(0, {"winfo", "width", "."}), "1200");
+        EXPECT_EQ(pcall(0, {"winfo", "height", "."}), "800");
+        EXPECT_EQ(pcall(0, {"winfo", "children", "."}), ".!frame");
+        EXPECT_EQ(tk::main_window_count(), 2);
+        wm_close(pv(0));
+      },
+      [&] {
+        // The preview is gone; the command still runs and the main window works.
+        EXPECT_FALSE(exists(pv(0), "."));
+        EXPECT_EQ(tk::main_window_count(), 1);
+        click_surface(57, 93);
+        EXPECT_EQ(status_text(), "Selected: w0001 (Button) @ 50,80");
+        wm_close(ip());
+      },
+  });
+  app->render_view();
+  EXPECT_TRUE(all_steps_ran());
+  EXPECT_EQ(tk::main_window_count(), 0);
+  EXPECT_TRUE(dialog_calls().empty());
+}
+
+TEST_F(RenderView, LightProjectGivesLightPreviewWhileTheProgramStaysDark) {
+  app->project->theme = "light";
+  run_steps({
+      [&] {
+        ASSERT_EQ(previews.size(), 1u);
+        EXPECT_EQ(pcall(0, {".", "cget", "-background"}), "#f3f4f6");
+        EXPECT_EQ(pcall(0, {".!frame", "cget", "-background"}), "#ffffff");
+        EXPECT_EQ(pcall(0, {"ttk::style", "lookup", "TLabel", "-foreground"}), "#111827");
+        EXPECT_EQ(tcl({".", "cget", "-background"}), "#0c0c0e");
+        EXPECT_EQ(tcl({"ttk::style", "lookup", ".", "-background"}), "#0c0c0e");
+        EXPECT_EQ(tcl({"ttk::style", "lookup", "TLabel", "-foreground"}), "#e6e6e6");
+        wm_close(pv(0));
+        wm_close(ip());
+      },
+  });
+  app->render_view();
+  EXPECT_TRUE(all_steps_ran());
+}
+
+TEST_F(RenderView, MainWindowStaysFullyUsableWhileAPreviewIsOpen) {
+  std::string real_answer;
+  run_steps({
+      [&] {
+        ASSERT_EQ(previews.size(), 1u);
+        click_surface(57, 93);  // places w0001 at 50,80
+        ASSERT_TRUE(app->editor->get_elem("w0001"));
+        press(live("w0001"), 5, 5);
+        motion(live("w0001"), 45, 25);
+        release(live("w0001"), 45, 25);
+        EXPECT_EQ(app->editor->get_elem("w0001")->x, 90);
+        EXPECT_EQ(app->editor->get_elem("w0001")->y, 100);
+        ip().set_var(app->inspector->vars.at("text"), "Hello");
+        key(app->inspector->entry_path("text"), "Return");
+        EXPECT_EQ(app->editor->get_elem("w0001")->props.find("text")->as_string(), "Hello");
+        EXPECT_EQ(title(), "Quorvane v0.2.0-Basic  |  untitled.json *");
+        answer({"/tmp/some.json", "yes"});
+        EXPECT_EQ(app->_ask_open_file("Open", {{"JSON", "*.json"}}), "/tmp/some.json");
+        EXPECT_EQ(app->_message_box("yesno", "question", "Q", "Sure?"), "yes");
+        EXPECT_EQ(dialog_calls().size(), 2u);
+      },
+      [&] {
+        // The real message box, whose nested vwait loop must serve the
+        // preview's Python-bound commands as well.
+        tcl_script("rename ::tk_messageBox {}; proc ::tk_messageBox {args} { ::tk::MessageBox {*}$args }");
+        steps_->next_inside();
+        real_answer = app->_message_box("ok", "info", "Real box", "Close the preview meanwhile");
+      },
+      [&] {
+        EXPECT_EQ(tcl({"winfo", "viewable", ".__tk__messagebox"}), "1");
+        EXPECT_TRUE(real_answer.empty());
+        wm_close(pv(0));  // runs tkinter's WM_DELETE_WINDOW handler inside the box's loop
+      },
+      [&] {
+        EXPECT_FALSE(exists(pv(0), "."));
+        EXPECT_EQ(tcl({"winfo", "exists", ".__tk__messagebox"}), "1");
+        tcl({"focus", "-force", ".__tk__messagebox.ok"});
+        update();
+        tcl({"event", "generate", ".__tk__messagebox.ok", "<KeyPress-Return>"});
+      },
+      [&] {
+        EXPECT_EQ(real_answer, "ok");
+        EXPECT_EQ(tcl({"winfo", "exists", ".__tk__messagebox"}), "0");
+        wm_close(ip());
+      },
+  });
+  app->render_view();
+  EXPECT_TRUE(all_steps_ran());
+}
+
+TEST_F(RenderView, SecondRenderViewOpensASecondPreviewAndBothKeepWorking) {
+  run_steps({
+      [&] {
+        ASSERT_EQ(previews.size(), 1u);
+        // Edits after a Render View do not reach the open preview.
+        app->project->title = "Zweite Größe \U0001F600";
+        app->project->theme = "light";
+        EXPECT_EQ(pcall(0, {"wm", "title", "."}), "[Render View] Quorvane Project");
+        steps_->next_inside();
+        render_menu_entry();  // nests one more loop: the steps below run inside it
+      },
+      [&] {
+        ASSERT_EQ(previews.size(), 2u);
+        EXPECT_EQ(tk::main_window_count(), 3);
+        EXPECT_EQ(pcall(0, {"wm", "title", "."}), "[Render View] Quorvane Project");
+        EXPECT_EQ(pcall(0, {".", "cget", "-background"}), "#0c0c0e");
+        EXPECT_EQ(pcall(1, {"wm", "title", "."}), "[Render View] Zweite Größe \U0001F600");
+        EXPECT_EQ(pcall(1, {".", "cget", "-background"}), "#f3f4f6");
+        click_surface(157, 93);
+        EXPECT_EQ(status_text(), "Selected: w0001 (Button) @ 150,80");
+        wm_close(pv(0));  // the outer preview first
+      },
+      [&] {
+        EXPECT_FALSE(exists(pv(0), "."));
+        EXPECT_TRUE(exists(pv(1), "."));
+        pcall(1, {"update"});
+        EXPECT_EQ(pcall(1, {"winfo", "viewable", "."}), "1");
+        wm_close(pv(1));
+      },
+      [&] {
+        EXPECT_EQ(tk::main_window_count(), 1);
+        key(app->editor->surface, "Delete");
+        EXPECT_EQ(app->project->elements.size(), 0u);
+        wm_close(ip());
+      },
+  });
+  app->render_view();
+  EXPECT_TRUE(all_steps_ran());
+  EXPECT_EQ(tk::main_window_count(), 0);
+}
+
+TEST_F(RenderView, ScriptFailingAfterItsWindowWasMadeLeavesEveryWindowUsable) {
+  app->project->canvas_w = -5;  // Tk's geometry refuses it after the window exists
+  app->project->title = title_of_this_process();  // the script's own title stays on the half-built window
+  Window half_built = 0;
+  run_steps({
+      [&] {
+        auto boxes = message_boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(option(boxes[0], "-title"), "Render Error");
+        EXPECT_EQ(option(boxes[0], "-message"), "bad geometry specifier \"-5x800\"");
+        EXPECT_EQ(option(boxes[0], "-icon"), "error");
+        EXPECT_EQ(option(boxes[0], "-type"), "ok");
+        EXPECT_TRUE(previews.empty());  // it never became a preview
+        EXPECT_EQ(tk::main_window_count(), 2);
+        EXPECT_FALSE(app->dirty);
+        update();
+        half_built = toplevel_titled(display_of(ip()), title_of_this_process());
+        ASSERT_NE(half_built, 0u);
+        click_surface(57, 93);
+        EXPECT_EQ(app->project->elements.size(), 1u);
+        send_delete_window(display_of(ip()), half_built);
+      },
+      [&] {
+        EXPECT_EQ(tk::main_window_count(), 1);
+        EXPECT_EQ(toplevel_titled(display_of(ip()), title_of_this_process()), 0u);
+        app->project->canvas_w = 640;
+        steps_->next_inside();
+        render_menu_entry();  // a working preview after the failed one
+      },
+      [&] {
+        ASSERT_EQ(previews.size(), 1u);
+        pcall(0, {"update"});
+        EXPECT_EQ(pcall(0, {"winfo", "width", "."}), "640");
+        wm_close(pv(0));
+        wm_close(ip());
+      },
+  });
+  app->render_view();
+  EXPECT_TRUE(all_steps_ran());
+  EXPECT_EQ(tk::main_window_count(), 0);
+}
+
+TEST_F(RenderView, SizeTheXServerRefusesEndsNothing) {
+  // Tk takes 65536; X cannot (the size field is 16 bits: it arrives as 0).
+  app->project->canvas_w = 65536;
+  app->project->canvas_h = 65536;
+  run_steps({
+      [&] {
+        ASSERT_EQ(previews.size(), 1u);
+        pcall(0, {"update"});
+        EXPECT_TRUE(message_boxes().empty());
+        wm_close(pv(0));
+      },
+      [&] {
+        EXPECT_EQ(tk::main_window_count(), 1);
+        click_surface(57, 93);
+        EXPECT_EQ(app->project->elements.size(), 1u);
+        wm_close(ip());
+      },
+  });
+  app->render_view();
+  EXPECT_TRUE(all_steps_ran());
+}
+
+TEST_F(RenderView, PreviewButtonsCheckButtonsAndEntriesRespond) {
+  std::vector<std::string> errors;
+  auto record = [&](const std::string& t, const std::string& m) { errors.push_back(t + ": " + m); };
+  run_steps({
+      [&] {
+        ASSERT_EQ(previews.size(), 1u);
+        pcall(0, {"update"});
+        for (int i = 0; i < 2; ++i) {
+          pcall(0, {"event", "generate", ".root.save", "<ButtonPress-1>", "-x", 5, "-y", 5});
+          pcall(0, {"event", "generate", ".root.save", "<ButtonRelease-1>", "-x", 5, "-y", 5});
+        }
+        EXPECT_EQ(pcall(0, {"set", "::clicks"}), "2");
+        pcall(0, {"event", "generate", ".root.check", "<ButtonPress-1>", "-x", 5, "-y", 5});
+        pcall(0, {"event", "generate", ".root.check", "<ButtonRelease-1>", "-x", 5, "-y", 5});
+        EXPECT_EQ(pcall(0, {".root.check", "instate", "selected"}), "1");
+        pcall(0, {"focus", "-force", ".root.entry"});
+        for (const char* k : {"h", "i"}) pcall(0, {"event", "generate", ".root.entry", "<KeyPress>", "-keysym", k});
+        EXPECT_EQ(pcall(0, {".root.entry", "get"}), "hi");
+        // A handler that raises: tkinter reports it and everything goes on.
+        pcall(0, {".root.boom", "invoke"});
+      },
+      [&] {
+        pcall(0, {".root.leave", "invoke"});
+      },
+      [&] {
+        // SystemExit from a Python timer ended tkinter's mainloop; the runner
+        // started it again and no window went.
+        EXPECT_EQ(pcall(0, {"set", "::left"}), "1");
+        EXPECT_EQ(tk::main_window_count(), 2);
+        pcall(0, {".root.save", "invoke"});
+        EXPECT_EQ(pcall(0, {"set", "::clicks"}), "3");
+        click_surface(57, 93);
+        EXPECT_EQ(app->project->elements.size(), 1u);
+        wm_close(pv(0));
+        wm_close(ip());
+      },
+  });
+  preview::render(WIDGETS_SCRIPT, "PreviewApp", "Widgets", record);
+  EXPECT_TRUE(all_steps_ran());
+  EXPECT_TRUE(errors.empty()) << errors.at(0);
+}
+
+// A Render View that fails inside a nested loop (a dialog's tkwait) while a
+// preview is open: its error box runs one more nested loop, and after the
+// command returns the outer loop goes on. The preview's Python callbacks
+// must work in both loops: the command's Python calls must neither hold the
+// GIL while a loop runs nor leave tkinter's thread state empty.
+TEST_F(RenderView, PreviewCallbacksWorkAroundAFailedRenderInsideANestedLoop) {
+  const char* failing =
+      "import tkinter\nt = tkinter.Tcl()\nt.eval('set x 1')\nraise RuntimeError('failed after a Tcl call')\n";
+  std::string failure;
+  run_steps({
+      [&] {
+        ASSERT_EQ(previews.size(), 1u);
+        tcl_script("rename ::tk_messageBox {}; proc ::tk_messageBox {args} { ::tk::MessageBox {*}$args }");
+        steps_->next_inside();
+        preview::modal([&] {
+          ip().call({"vwait", "::outer_done"});
+          return std::string();
+        });
+      },
+      [&] {
+        steps_->next_inside();
+        preview::render(failing, "PreviewApp", "T", [&](const std::string& t, const std::string& m) {
+          failure = m;
+          app->_show_error(t, m);
+        });
+      },
+      [&] {
+        EXPECT_EQ(failure, "failed after a Tcl call");
+        EXPECT_EQ(tcl({"winfo", "viewable", ".__tk__messagebox"}), "1");
+        pcall(0, {".root.save", "invoke"});  // inside the error box's loop
+        EXPECT_EQ(pcall(0, {"set", "::clicks"}), "1");
+        tcl({"focus", "-force", ".__tk__messagebox.ok"});
+        update();
+        tcl({"event", "generate", ".__tk__messagebox.ok", "<KeyPress-Return>"});
+      },
+      [&] {
+        EXPECT_EQ(tcl({"winfo", "exists", ".__tk__messagebox"}), "0");
+        pcall(0, {".root.save", "invoke"});  // back in the dialog's loop
+        EXPECT_EQ(pcall(0, {"set", "::clicks"}), "2");
+        wm_close(pv(0));
+      },
+      [&] {
+        EXPECT_FALSE(exists(pv(0), "."));
+        tcl({"set", "::outer_done", 1});
+      },
+      [&] { wm_close(ip()); },
+  });
+  preview::render(WIDGETS_SCRIPT, "PreviewApp", "Widgets",
+                  [](const std::string&, const std::string& m) { ADD_FAILURE() << m; });
+  EXPECT_TRUE(all_steps_ran());
+}
+
+// Failures before any window exists end the command at once with the
+// interpreter's own text. No main window is needed for them.
+TEST(RenderFailures, EachFailureIsARenderErrorWithItsOwnText) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  using namespace std::string_literals;
+  struct Case {
+    std::string script;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"class PreviewApp(:\n    pass\n", "invalid syntax (<Render View>, line 1)"},
+      {"import tkinter as tk\nclass Other(tk.Tk):\n    pass\n", "Preview class not found."},
+      {"import tkinter as tk\nclass PreviewApp(tk.Tk):\n    def __init__(self):\n        raise ValueError('nope')\n",
+       "nope"},
+      {"import no_such_module_here\n", "No module named 'no_such_module_here'"},
+      {"class PreviewApp:\n    pass\nraise KeyError()\n", "KeyError"},
+      {"x = 1\0\n"s, "source code string cannot contain null bytes"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> shown;
+    preview::render(c.script, "PreviewApp", "T",
+                    [&](const std::string& t, const std::string& m) { shown.emplace_back(t, m); });
+    ASSERT_EQ(shown.size(), 1u) << c.script;
+    EXPECT_EQ(shown[0].first, "Render Error");
+    EXPECT_EQ(shown[0].second, c.message) << c.script;
+  }
+  EXPECT_EQ(tk::main_window_count(), 0);
+}
+
+TEST(RenderFailures, ModuleNameIsNotMainAndNamespaceStartsEmpty) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  std::string names;
+  preview::set_ready_hook([&](tk::Interp& p) {
+    names = p.call({"set", "::names"}).str();
+    preview::modal([&] {
+      p.call({"destroy", "."});
+      return std::string();
+    });
+  });
+  std::vector<std::string> errors;
+  preview::render(R"(
+import tkinter as tk
+class PreviewApp(tk.Tk):
+    def __init__(self):
+        super().__init__()
+        self.setvar('names', ' '.join(sorted(k for k in globals() if k != 'PreviewApp')) + ' ' + __name__)
+if __name__ == '__main__':
+    raise SystemExit('ran as main')
+)",
+                  "PreviewApp", "T", [&](const std::string& t, const std::string& m) { errors.push_back(t + m); });
+  preview::set_ready_hook(nullptr);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(names, "__builtins__ tk builtins");
+}
+
+// The whole program: closing the main window while a preview is open, and
+// closing the preview first, keep the program going until the last window
+// closes; then the event loop ends and the program exits with status 0.
+namespace {
+
+// Runs `scenario` in a child process around a real QuorvaneApp and its
+// event loop, as run_main does; returns the exit status and what the child
+// wrote to `out`.
+using Scenario = std::function<std::vector<std::function<void()>>(QuorvaneApp&, Steps&, FILE*)>;
+std::pair<int, std::string> run_program(const Scenario& scenario) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, "pipe failed"};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    FILE* out = fdopen(fds[1], "w");
+    setvbuf(out, nullptr, _IONBF, 0);
+    int status = 0;
+    {
+      QuorvaneApp app;
+      app.project->title = title_of_this_process();
+      Steps steps(app.interp());
+      steps.start(scenario(app, steps, out));
+      app.run();
+      std::fprintf(out, "loop ended after %zu steps, windows %d\n", steps.done(), tk::main_window_count());
+    }
+    std::exit(status);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), text};
+}
+
+// The preview of the program's Render View, found by its title through the
+// X server once pending events are handled (run_program gives the project
+// a title of this process).
+Window preview_window(tk::Interp& ip, Display* d) {
+  ip.call({"update"});
+  return toplevel_titled(d, "[Render View] " + title_of_this_process());
+}
+
+}  // namespace
+
+TEST(RenderViewProgram, ClosingTheMainWindowFirstKeepsThePreviewUntilItCloses) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  auto [status, out] = run_program([](QuorvaneApp& app, Steps& steps, FILE* out) -> std::vector<std::function<void()>> {
+    Display* d = display_of(app.interp());
+    tk::Interp& ip = app.interp();
+    return {
+        [&] {
+          steps.next_inside();
+          ip.call({app.menubar + ".project", "invoke", "Render View"});
+        },
+        [&, d, out] {
+          std::fprintf(out, "preview %s\n", preview_window(ip, d) ? "open" : "missing");
+          wm_close(ip);  // File, Quit's path: no question, the window goes
+        },
+        [&, d, out] {
+          std::fprintf(out, "main %s, windows %d\n", app.alive() ? "alive" : "gone", tk::main_window_count());
+          Window w = preview_window(ip, d);
+          std::fprintf(out, "preview %s\n", w ? "open" : "missing");
+          if (w) send_delete_window(d, w);
+        },
+    };
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out,
+            "preview open\n"
+            "main gone, windows 1\n"
+            "preview open\n"
+            "loop ended after 3 steps, windows 0\n");
+}
+
+TEST(RenderViewProgram, ClosingThePreviewFirstKeepsTheProgramWorking) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  auto [status, out] = run_program([](QuorvaneApp& app, Steps& steps, FILE* out) -> std::vector<std::function<void()>> {
+    Display* d = display_of(app.interp());
+    tk::Interp& ip = app.interp();
+    return {
+        [&] {
+          steps.next_inside();
+          ip.call({app.menubar + ".project", "invoke", "Render View"});
+        },
+        [&, d] { send_delete_window(d, preview_window(ip, d)); },
+        [&, d, out] {
+          Window w = preview_window(ip, d);
+          std::fprintf(out, "preview %s, windows %d\n", w ? "open" : "gone", tk::main_window_count());
+          app.editor->add_element_at(57, 93);
+          std::fprintf(out, "elements %zu\n", app.project->elements.size());
+          wm_close(ip);
+        },
+    };
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out,
+            "preview gone, windows 1\n"
+            "elements 1\n"
+            "loop ended after 3 steps, windows 0\n");
+}
+
+// A Render View that fails before making a window returns to the program's
+// own loop, which from then on dispatches every event inside a tkinter call;
+// a later preview, nested in that loop, works as usual.
+TEST(RenderViewProgram, LoopAfterAFailedRenderServesALaterPreview) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  auto [status, out] = run_program([](QuorvaneApp& app, Steps& steps, FILE* out) -> std::vector<std::function<void()>> {
+    Display* d = display_of(app.interp());
+    tk::Interp& ip = app.interp();
+    return {
+        [&, out] {
+          preview::render("raise ValueError('early')", "PreviewApp", "T",
+                          [out](const std::string& t, const std::string& m) {
+                            std::fprintf(out, "%s: %s\n", t.c_str(), m.c_str());
+                          });
+          std::fprintf(out, "python %s, windows %d\n", preview::python_started() ? "up" : "down",
+                       tk::main_window_count());
+        },
+        [&] {
+          steps.next_inside();
+          ip.call({app.menubar + ".project", "invoke", "Render View"});
+        },
+        [&, d, out] {
+          Window w = preview_window(ip, d);
+          std::fprintf(out, "preview %s\n", w ? "open" : "missing");
+          if (w) send_delete_window(d, w);
+        },
+        [&] { wm_close(ip); },
+    };
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out,
+            "Render Error: early\n"
+            "python up, windows 1\n"
+            "preview open\n"
+            "loop ended after 4 steps, windows 0\n");
+}
