@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/editor_surface.h"
 #include "builder/generator.h"
 #include "builder/model.h"
 #include "builder/preview.h"
@@ -47,52 +48,23 @@ namespace preview = quorvane::preview;
 namespace tk = quorvane::tk;
 
 // The export of a project with n elements of the seven types, laid out on
-// the 1200x800 canvas with the editor's default texts. The element lines and
-// stubs are written here in the exporter's form until the exporter proper is
-// merged (the stand-in on this branch writes the opening and closing only).
+// the 1200x800 canvas with the editor's default texts, every fifth in a font.
 std::string exported_script(int n) {
   Project project;
-  std::string base = quorvane::export_python(project, "PreviewApp");
-  const std::string closing = "\nif __name__ == '__main__':\n";
-  std::string opening = base.substr(0, base.find(closing));
   static const char* const TYPES[] = {"Button", "Label", "Entry", "Text", "Frame", "Checkbutton", "Radiobutton"};
-  std::ostringstream lines, stubs;
   for (int i = 0; i < n; ++i) {
     char id[16];
     std::snprintf(id, sizeof id, "w%04d", i + 1);
-    std::string type = TYPES[i % 7];
-    std::string var = type;
-    for (auto& c : var) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    var += std::string("_") + id;
-    const std::string s = "        self." + var;
-    if (type == "Button") {
-      lines << s << " = ttk.Button(self.root_frame, text='Button', style='Accent.TButton', command=self.on_" << var
-            << ")\n";
-      stubs << "    def on_" << var << "(self):\n        pass\n\n";
-    } else if (type == "Label") {
-      lines << s << " = ttk.Label(self.root_frame, text='Label')\n";
-    } else if (type == "Entry") {
-      lines << s << " = ttk.Entry(self.root_frame)\n";
-    } else if (type == "Text") {
-      lines << s << " = tk.Text(self.root_frame, wrap='word', bd=1, relief='solid')\n";
-      lines << s << ".insert('1.0', 'Text...')\n";
-    } else if (type == "Frame") {
-      lines << s << " = tk.Frame(self.root_frame, bg=self._t['panel'], bd=1, relief='solid')\n";
-    } else if (type == "Checkbutton") {
-      lines << s << " = ttk.Checkbutton(self.root_frame, text='Check')\n";
-    } else {
-      lines << s << " = ttk.Radiobutton(self.root_frame, text='Radio')\n";
-    }
-    if (i % 5 == 0)
-      lines << "        try: self." << var
-            << ".configure(font=('Arial', 12, 'bold'))\n        except tk.TclError: pass\n";
-    lines << s << ".place(x=" << (i % 9) * 130 << ", y=" << (i / 9 % 24) * 32 << ", width=120, height=32)\n\n";
+    auto e = std::make_shared<quorvane::GUIElement>(id, TYPES[i % 7]);
+    e->props = quorvane::EditorSurface::_default_props_for(e->type);
+    if (i % 5 == 0) e->props.set("font", "Arial 12 bold");
+    e->x = (i % 9) * 130;
+    e->y = (i / 9 % 24) * 32;
+    e->w = 120;
+    e->h = 32;
+    project.elements.push_back(e);
   }
-  std::string script = opening + lines.str();
-  if (!stubs.str().empty())
-    script += "    # " + std::string(60, '-') + "\n    # Auto-generated event stubs\n    # " + std::string(60, '-') +
-              "\n" + stubs.str();
-  return script + closing + "    PreviewApp().mainloop()\n";
+  return quorvane::export_python(project, "PreviewApp");
 }
 
 // The same script as a program that stops at the same point and says so.

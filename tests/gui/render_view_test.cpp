@@ -193,6 +193,12 @@ class RenderView : public GuiTest {
     ip().call({"after", 30000, tk::Obj::list({watchdog})});
   }
   bool all_steps_ran() const { return steps_ && steps_->all_ran(); }
+  // The window manager's close on the main window, with the edits of the test
+  // not worth a question.
+  void close_main_window() {
+    app->dirty = false;
+    wm_close(ip());
+  }
 
   tk::Interp& pv(size_t i) { return *previews.at(i); }
   std::string pcall(size_t i, std::initializer_list<tk::Obj> words) { return pv(i).call(words).str(); }
@@ -226,7 +232,7 @@ TEST_F(RenderView, NewProjectOpensEmptyPreviewOfItsSizeAndTitle) {
         EXPECT_EQ(tk::main_window_count(), 1);
         click_surface(57, 93);
         EXPECT_EQ(status_text(), "Selected: w0001 (Button) @ 50,80");
-        wm_close(ip());
+        close_main_window();
       },
   });
   app->render_view();
@@ -247,7 +253,7 @@ TEST_F(RenderView, LightProjectGivesLightPreviewWhileTheProgramStaysDark) {
         EXPECT_EQ(tcl({"ttk::style", "lookup", ".", "-background"}), "#0c0c0e");
         EXPECT_EQ(tcl({"ttk::style", "lookup", "TLabel", "-foreground"}), "#e6e6e6");
         wm_close(pv(0));
-        wm_close(ip());
+        close_main_window();
       },
   });
   app->render_view();
@@ -297,7 +303,7 @@ TEST_F(RenderView, MainWindowStaysFullyUsableWhileAPreviewIsOpen) {
       [&] {
         EXPECT_EQ(real_answer, "ok");
         EXPECT_EQ(tcl({"winfo", "exists", ".__tk__messagebox"}), "0");
-        wm_close(ip());
+        close_main_window();
       },
   });
   app->render_view();
@@ -337,7 +343,7 @@ TEST_F(RenderView, SecondRenderViewOpensASecondPreviewAndBothKeepWorking) {
         EXPECT_EQ(tk::main_window_count(), 1);
         key(app->editor->surface, "Delete");
         EXPECT_EQ(app->project->elements.size(), 0u);
-        wm_close(ip());
+        close_main_window();
       },
   });
   app->render_view();
@@ -379,7 +385,7 @@ TEST_F(RenderView, ScriptFailingAfterItsWindowWasMadeLeavesEveryWindowUsable) {
         pcall(0, {"update"});
         EXPECT_EQ(pcall(0, {"winfo", "width", "."}), "640");
         wm_close(pv(0));
-        wm_close(ip());
+        close_main_window();
       },
   });
   app->render_view();
@@ -402,7 +408,7 @@ TEST_F(RenderView, SizeTheXServerRefusesEndsNothing) {
         EXPECT_EQ(tk::main_window_count(), 1);
         click_surface(57, 93);
         EXPECT_EQ(app->project->elements.size(), 1u);
-        wm_close(ip());
+        close_main_window();
       },
   });
   app->render_view();
@@ -443,7 +449,7 @@ TEST_F(RenderView, PreviewButtonsCheckButtonsAndEntriesRespond) {
         click_surface(57, 93);
         EXPECT_EQ(app->project->elements.size(), 1u);
         wm_close(pv(0));
-        wm_close(ip());
+        close_main_window();
       },
   });
   preview::render(WIDGETS_SCRIPT, "PreviewApp", "Widgets", record);
@@ -496,7 +502,7 @@ TEST_F(RenderView, PreviewCallbacksWorkAroundAFailedRenderInsideANestedLoop) {
         EXPECT_FALSE(exists(pv(0), "."));
         tcl({"set", "::outer_done", 1});
       },
-      [&] { wm_close(ip()); },
+      [&] { close_main_window(); },
   });
   preview::render(WIDGETS_SCRIPT, "PreviewApp", "Widgets",
                   [](const std::string&, const std::string& m) { ADD_FAILURE() << m; });
@@ -653,6 +659,7 @@ TEST(RenderViewProgram, ClosingThePreviewFirstKeepsTheProgramWorking) {
           std::fprintf(out, "preview %s, windows %d\n", w ? "open" : "gone", tk::main_window_count());
           app.editor->add_element_at(57, 93);
           std::fprintf(out, "elements %zu\n", app.project->elements.size());
+          app.dirty = false;  // the unsaved-changes question has tests of its own
           wm_close(ip);
         },
     };
