@@ -6,6 +6,7 @@
 #include <string>
 
 #include "builder/app.h"
+#include "builder/preview.h"
 
 using namespace quorvane;
 
@@ -63,17 +64,23 @@ int main(int argc, char** argv) {
   app.editor->select(app.project->elements.back()->id);
   grab(ip, ".", "main-window.png");
 
+  std::unique_ptr<tk::Interp> preview_interp;
+  preview::set_ready_hook([&](tk::Interp& p) {
+    preview_interp = std::make_unique<tk::Interp>(p.raw());
+    p.call({"wm", "geometry", ".", "+1440+40"});
+  });
   // The preview opens beside the main window; the command returns once every
   // window is closed, so the picture is taken from a timer inside its loop.
   std::string shoot = ip.create_command(
       [&](const tk::Args&) {
         update(ip);
-        std::system(("import -window root -crop 1900x920+0+0 +repage '" + out_dir + "/render-view.png'").c_str());
+        std::system(("import -window root -crop 1900x940+0+0 +repage '" + out_dir + "/render-view.png'").c_str());
         app.open_help();
         update(ip);
         std::string help = ip.call({"lindex", tk::Obj(ip.call({"winfo", "children", "."})), "end"}).str();
         ip.call({"wm", "geometry", help, "900x650+0+0"});
         grab(ip, help, "help-window.png");
+        if (preview_interp) preview_interp->try_call({"destroy", "."});
         ip.call({"destroy", "."});
         return tk::Code::Ok;
       },
