@@ -8,19 +8,6 @@ namespace {
 
 const std::string& label_of(const GUIElement& e) { return e.name.empty() ? e.id : e.name; }
 
-const char* kind_name(JsonValue::Kind kind) {
-  switch (kind) {
-    case JsonValue::Kind::Null: return "null";
-    case JsonValue::Kind::Bool: return "boolean";
-    case JsonValue::Kind::Int:
-    case JsonValue::Kind::BigInt:
-    case JsonValue::Kind::Double: return "number";
-    case JsonValue::Kind::String: return "string";
-    case JsonValue::Kind::Array: return "array";
-    case JsonValue::Kind::Object: return "object";
-  }
-  return "value";
-}
 
 }  // namespace
 
@@ -64,7 +51,7 @@ std::string gpt_text_context(const Project& project) {
     if (e->type != "Button") continue;
     JsonValue event = event_value(*e);
     if (!event.is_string())
-      throw std::runtime_error("Button " + e->id + ": its \"command\" is a " + kind_name(event.kind()) +
+      throw std::runtime_error("Button " + e->id + ": its \"command\" is " + json_kind_name(event) +
                                ", not a text");
     line(event.as_string() + "()");
   }

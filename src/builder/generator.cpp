@@ -397,19 +397,6 @@ bool append_literal(std::string& out, const JsonValue& v, int depth) {
   return false;
 }
 
-const char* kind_name(const JsonValue& v) {
-  switch (v.kind()) {
-    case JsonValue::Kind::Null: return "null";
-    case JsonValue::Kind::Bool: return "a boolean";
-    case JsonValue::Kind::Int:
-    case JsonValue::Kind::BigInt:
-    case JsonValue::Kind::Double: return "a number";
-    case JsonValue::Kind::String: return "text";
-    case JsonValue::Kind::Array: return "an array";
-    case JsonValue::Kind::Object: return "an object";
-  }
-  return "a value";
-}
 
 // ---- names ------------------------------------------------------------------
 
@@ -574,7 +561,7 @@ void append_element(std::string& out, const GUIElement& e, std::set<std::string>
       std::string handler;
       if (const JsonValue* cmd = e.props.find("command")) {
         if (!cmd->is_string())
-          throw std::runtime_error("Element " + e.id + ": \"command\" must be text, not " + kind_name(*cmd));
+          throw std::runtime_error("Element " + e.id + ": \"command\" must be text, not " + json_kind_name(*cmd));
         handler = _safe_ident(cmd->as_string());
       }
       handler = unreserved(handler.empty() ? "on_" + var : std::move(handler));
@@ -599,7 +586,7 @@ void append_element(std::string& out, const GUIElement& e, std::set<std::string>
   if (auto fg = present_literal(e.props, "fg")) append_guarded_configure(out, var, "fg", *fg);
   if (const JsonValue* font = e.props.find("font"); font != nullptr && font->truthy()) {
     if (!font->is_string())
-      throw std::runtime_error("Element " + e.id + ": \"font\" must be text, not " + kind_name(*font));
+      throw std::runtime_error("Element " + e.id + ": \"font\" must be text, not " + json_kind_name(*font));
     std::string value;
     try {
       value = _parse_font(font->as_string());

@@ -204,19 +204,6 @@ void check_unique_ids(const std::vector<ElementPtr>& elements) {
   }
 }
 
-const char* kind_name(const JsonValue& v) {
-  switch (v.kind()) {
-    case JsonValue::Kind::Null: return "null";
-    case JsonValue::Kind::Bool: return "a boolean";
-    case JsonValue::Kind::Int:
-    case JsonValue::Kind::BigInt:
-    case JsonValue::Kind::Double: return "a number";
-    case JsonValue::Kind::String: return "a string";
-    case JsonValue::Kind::Array: return "an array";
-    case JsonValue::Kind::Object: return "an object";
-  }
-  return "?";
-}
 
 }  // namespace
 
@@ -254,7 +241,7 @@ JsonValue Project::to_dict() const {
 }
 
 Project Project::from_dict(const JsonValue& value) {
-  if (!value.is_object()) fail(std::string("the top-level value is ") + kind_name(value) + ", not an object");
+  if (!value.is_object()) fail(std::string("the top-level value is ") + json_kind_name(value) + ", not an object");
   const JsonObject& top = value.as_object();
   Project p;
   read_settings(p, top);

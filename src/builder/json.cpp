@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "builder/json.h"
+#include "builder/text_rules.h"
 
 namespace quorvane {
 
@@ -62,23 +63,6 @@ size_t utf8_sequence(std::string_view s, size_t i) {
   return n;
 }
 
-void append_code_point(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -194,14 +178,14 @@ void JsonReader::read_string_into(std::string& out) {
           if (next + 1 < n && p[next] == '\\' && p[next + 1] == 'u') {
             uint32_t lo = read_hex4(next + 2);
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
-              append_code_point(out, 0x10000 + ((cu - 0xD800) << 10) + (lo - 0xDC00));
+              append_utf8(out, 0x10000 + ((cu - 0xD800) << 10) + (lo - 0xDC00));
               i = next + 6;
               continue;
             }
           }
           fail_at("Lone surrogate escape (text must be valid Unicode)", i);
         }
-        append_code_point(out, cu);
+        append_utf8(out, cu);
         i = next;
         continue;
       }

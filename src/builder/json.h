@@ -141,6 +141,10 @@ class JsonError : public std::runtime_error {
   size_t line_, column_;
 };
 
+// The kind of a value for messages: "null", "a boolean", "a number",
+// "a string", "an array", "an object".
+const char* json_kind_name(const JsonValue& v);
+
 // Deepest nesting of arrays and objects that parse_json accepts.
 constexpr int JSON_MAX_DEPTH = 1000;
 // Longest whole number (in digits) that the reader accepts, as CPython does.

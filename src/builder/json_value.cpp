@@ -195,4 +195,18 @@ JsonError::JsonError(const std::string& msg, size_t line, size_t column)
     : std::runtime_error(msg + ": line " + std::to_string(line) + " column " + std::to_string(column)),
       line_(line), column_(column) {}
 
+const char* json_kind_name(const JsonValue& v) {
+  switch (v.kind()) {
+    case JsonValue::Kind::Null: return "null";
+    case JsonValue::Kind::Bool: return "a boolean";
+    case JsonValue::Kind::Int:
+    case JsonValue::Kind::BigInt:
+    case JsonValue::Kind::Double: return "a number";
+    case JsonValue::Kind::String: return "a string";
+    case JsonValue::Kind::Array: return "an array";
+    case JsonValue::Kind::Object: return "an object";
+  }
+  return "a value";
+}
+
 }  // namespace quorvane
