@@ -161,34 +161,13 @@ std::string EditorSurface::_instantiate_widget(const GUIElement& e, long token) 
   else if (type == "Frame")
     ip_.call({"frame", p, "-background", t.panel, "-borderwidth", 1, "-relief", "solid", "-highlightthickness", 0});
   else ip_.call({"ttk::label", p, "-text", type});
-  // Making the X window now, while the widget is the newest child, is O(1);
-  // Tk would otherwise make it at the first map and scan every later sibling
-  // to find its stacking place, which is quadratic over a rebuild.
-  ip_.call({"winfo", "id", p});
   return p;
-}
-
-std::string EditorSurface::_bucket_for_new_widget(int& index) {
-  if (buckets_.empty() || bucket_fill_ >= BUCKET_SIZE) {
-    std::string b = surface + ".b" + std::to_string(buckets_.size());
-    ip_.call({"frame", b, "-width", 1, "-height", 1, "-borderwidth", 0, "-highlightthickness", 0, "-background",
-              t.surface});
-    ip_.call({"place", b, "-x", 0, "-y", 0, "-width", 1, "-height", 1});
-    ip_.call({"lower", b});  // below every live widget
-    // A press on it is a press on the surface at the same point.
-    ip_.call({"bind", b, "<Button-1>", tk::Obj::list({surface_cmd_, "%x", "%y"})});
-    buckets_.push_back(b);
-    bucket_fill_ = 0;
-  }
-  ++bucket_fill_;
-  index = static_cast<int>(buckets_.size()) - 1;
-  return buckets_.back();
 }
 
 void EditorSurface::_place(const LiveWidget& lw, const GUIElement& e) {
   // Tk refuses nothing here for whole numbers; sizes the X server cannot show
   // are survived by the X error guard.
-  ip_.try_call({"place", lw.path, "-in", buckets_[lw.bucket], "-x", e.x, "-y", e.y, "-width", e.w, "-height", e.h});
+  ip_.try_call({"place", lw.path, "-x", e.x, "-y", e.y, "-width", e.w, "-height", e.h});
 }
 
 void EditorSurface::_create_live_widget(const ElementPtr& elem) {
@@ -197,7 +176,6 @@ void EditorSurface::_create_live_widget(const ElementPtr& elem) {
   lw.token = token;
   lw.path = _instantiate_widget(*elem, token);
   lw.classic = elem->type == "Text" || elem->type == "Frame";
-  _bucket_for_new_widget(lw.bucket);
 
   auto old = widget_map.find(elem->id);
   if (old != widget_map.end()) token_ids_.erase(old->second.token);  // the earlier widget stays unmapped
@@ -377,8 +355,6 @@ void EditorSurface::clear() {
   } catch (const tk::TclError&) {
   }
   if (words.size() > 1) ip_.try_call(words);
-  buckets_.clear();
-  bucket_fill_ = 0;
   widget_map.clear();
   token_ids_.clear();
   ringed_id_.reset();

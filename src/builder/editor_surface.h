@@ -22,7 +22,6 @@ class EditorSurface {
 
   struct LiveWidget {
     std::string path;
-    int bucket = 0;        // the placement master the widget is placed in
     long token = 0;        // the number our bind scripts carry instead of the id
     bool classic = false;  // classic text/frame: the only kinds with a highlight ring
   };
@@ -91,14 +90,6 @@ class EditorSurface {
   // id -> first element carrying it, so lookups cost the same at any size.
   std::unordered_map<std::string, ElementPtr> index_;
   std::optional<std::string> ringed_id_;
-  // Tk's placer recomputes every slave of a master when one of them moves,
-  // so live widgets are placed -in small 1x1 frames at the surface's origin
-  // (BUCKET_SIZE slaves each): a drag step or a delete then costs the same
-  // whatever the number of widgets. Positions stay relative to the surface.
-  static constexpr int BUCKET_SIZE = 64;
-  std::string _bucket_for_new_widget(int& index);
-  std::vector<std::string> buckets_;
-  int bucket_fill_ = 0;
 };
 
 }  // namespace quorvane
