@@ -306,50 +306,13 @@ std::string py_int_literal(bool negative, std::string_view digits) {
   return out;
 }
 
-// repr of a float: shortest round-trip digits, fixed notation for decimal
-// exponents from -4 to 15, exponent notation otherwise.
+// repr of a float (the JSON writer's form); NaN and the infinities have no
+// literal, so they are written as calls of float().
 std::string py_float_literal(double d) {
   if (std::isnan(d)) return "float('nan')";
   if (std::isinf(d)) return d > 0 ? "float('inf')" : "-float('inf')";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
   std::string out;
-  if (s.front() == '-') { out += '-'; s.remove_prefix(1); }
-  size_t e = s.find('e');
-  std::string digits;
-  for (char c : s.substr(0, e))
-    if (c != '.') digits += c;
-  int exp = 0;
-  std::string_view exp_text = s.substr(e + 1);
-  if (exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
-  int decpt = exp + 1;  // value = 0.digits * 10^decpt
-  if (decpt > -4 && decpt <= 16) {
-    if (decpt <= 0) {
-      out += "0.";
-      out.append(static_cast<size_t>(-decpt), '0');
-      out += digits;
-    } else if (static_cast<size_t>(decpt) >= digits.size()) {
-      out += digits;
-      out.append(static_cast<size_t>(decpt) - digits.size(), '0');
-      out += ".0";
-    } else {
-      out += digits.substr(0, static_cast<size_t>(decpt));
-      out += '.';
-      out += digits.substr(static_cast<size_t>(decpt));
-    }
-  } else {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += exp < 0 ? "e-" : "e+";
-    int a = exp < 0 ? -exp : exp;
-    if (a < 10) out += '0';
-    out += std::to_string(a);
-  }
+  JsonWriter::write_double(out, d);
   return out;
 }
 

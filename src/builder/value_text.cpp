@@ -1,7 +1,5 @@
 #include "builder/value_text.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 
 namespace quorvane {
@@ -29,13 +27,6 @@ void put_string(std::string& out, const std::string& s) {
   out += '"';
 }
 
-void put_number(std::string& out, double d) {
-  if (std::isnan(d)) { out += "NaN"; return; }
-  if (std::isinf(d)) { out += d < 0 ? "-Infinity" : "Infinity"; return; }
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, d);
-  out.append(buf, r.ptr);
-}
 
 void put(std::string& out, const JsonValue& v, int depth) {
   if (depth > JSON_MAX_DEPTH + 1) { out += "..."; return; }
@@ -44,7 +35,7 @@ void put(std::string& out, const JsonValue& v, int depth) {
     case JsonValue::Kind::Bool: out += v.as_bool() ? "true" : "false"; break;
     case JsonValue::Kind::Int: out += std::to_string(v.as_int()); break;
     case JsonValue::Kind::BigInt: out += v.as_string(); break;
-    case JsonValue::Kind::Double: put_number(out, v.as_double()); break;
+    case JsonValue::Kind::Double: JsonWriter::write_double(out, v.as_double()); break;
     case JsonValue::Kind::String: put_string(out, v.as_string()); break;
     case JsonValue::Kind::Array: {
       out += '[';
