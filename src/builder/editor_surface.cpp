@@ -29,6 +29,17 @@ bool is_captioned(std::string_view type) {
   return type == "Button" || type == "Label" || type == "Checkbutton" || type == "Radiobutton";
 }
 
+// Tk's class name of the live widget made for a type.
+const char* class_of(std::string_view type) {
+  if (type == "Button") return "TButton";
+  if (type == "Entry") return "TEntry";
+  if (type == "Checkbutton") return "TCheckbutton";
+  if (type == "Radiobutton") return "TRadiobutton";
+  if (type == "Text") return "Text";
+  if (type == "Frame") return "Frame";
+  return "TLabel";
+}
+
 // A property value as the toolkit takes it: text as it stands, a list as a
 // Tcl list, anything else in its readable form.
 tk::Obj tcl_value(const JsonValue& v) {
@@ -72,12 +83,15 @@ EditorSurface::EditorSurface(tk::Interp& interp, std::string path, Project* proj
       "delete_selected");
   ip_.call({"bind", "all", "<Delete>", tk::Obj::list({delete_cmd_})});
 
-  // One command serves every live widget: args are the action, the widget's
-  // token and the pointer position relative to the widget.
+  // One command serves every live widget, bound once on a binding tag that
+  // every live widget carries first: args are the action, the widget's path
+  // and the pointer position relative to the widget. Bindings on the widgets
+  // themselves would make each destroy walk every binding of every widget
+  // (Tk clears its binding lookup tables per window).
   widget_cmd_ = ip_.create_command(
       [this](const tk::Args& a) {
         if (a.size() < 5) return tk::Code::Break;
-        auto it = token_ids_.find(a.integer(2));
+        auto it = token_ids_.find(_token_of(a.str(2)));
         if (it == token_ids_.end()) return tk::Code::Break;
         std::string id = it->second;  // a copy: handlers may erase the entry
         std::string action = a.str(1);
@@ -87,6 +101,11 @@ EditorSurface::EditorSurface(tk::Interp& interp, std::string path, Project* proj
         return _on_widget_release(id);
       },
       "live");
+  live_tag_ = widget_cmd_;  // a unique name of ours, never a window path
+  for (auto [event, action] : {std::pair{"<Button-1>", "press"}, {"<B1-Motion>", "motion"},
+                               {"<ButtonRelease-1>", "release"}})
+    ip_.call({"bind", live_tag_, event, tk::Obj::list({widget_cmd_, action, "%W", "%x", "%y"})});
+  toplevel_ = ip_.call({"winfo", "toplevel", surface}).str();
   _reindex();
 }
 
@@ -100,14 +119,17 @@ void EditorSurface::_reindex() {
   index_.clear();
   if (!project) return;
   index_.reserve(project->elements.size());
-  for (const auto& e : project->elements) index_.emplace(e->id, e);  // keeps the first
+  for (const auto& e : project->elements) _index_add(e);
 }
 
-void EditorSurface::_index_add(const ElementPtr& e) { index_.emplace(e->id, e); }
+void EditorSurface::_index_add(const ElementPtr& e) {
+  auto [it, fresh] = index_.try_emplace(e->id, IndexEntry{e, 0});  // keeps the first
+  ++it->second.count;
+}
 
 ElementPtr EditorSurface::get_elem(std::string_view id) const {
   auto it = index_.find(std::string(id));
-  return it == index_.end() ? nullptr : it->second;
+  return it == index_.end() ? nullptr : it->second.first;
 }
 
 int EditorSurface::_snap(long long value) const {
@@ -146,6 +168,19 @@ JsonObject EditorSurface::_default_props_for(std::string_view type) {
 
 // ---- live widgets ----------------------------------------------------------------
 
+long EditorSurface::_token_of(std::string_view path) const {
+  std::string_view prefix = surface;
+  if (path.size() <= prefix.size() + 2 || path.substr(0, prefix.size()) != prefix ||
+      path.substr(prefix.size(), 2) != ".e")
+    return 0;
+  long token = 0;
+  for (char c : path.substr(prefix.size() + 2)) {
+    if (c < '0' || c > '9' || token > 100000000000L) return 0;
+    token = token * 10 + (c - '0');
+  }
+  return token;
+}
+
 std::string EditorSurface::_instantiate_widget(const GUIElement& e, long token) {
   std::string p = surface + ".e" + std::to_string(token);
   const std::string& type = e.type;
@@ -153,7 +188,10 @@ std::string EditorSurface::_instantiate_widget(const GUIElement& e, long token) 
   else if (type == "Label") ip_.call({"ttk::label", p});
   else if (type == "Entry") ip_.call({"ttk::entry", p});
   else if (type == "Checkbutton") ip_.call({"ttk::checkbutton", p});
-  else if (type == "Radiobutton") ip_.call({"ttk::radiobutton", p});
+  // A variable of its own (left unset, so it looks as with the default): all
+  // radio buttons share ::selectedButton by default, and Tk walks that
+  // variable's trace list, one trace per button, whenever one is destroyed.
+  else if (type == "Radiobutton") ip_.call({"ttk::radiobutton", p, "-variable", "::quorvane::radio" + std::to_string(token)});
   // The classic kinds start without the focus highlight, so the only ring
   // ever shown is the selection ring.
   else if (type == "Text")
@@ -161,6 +199,8 @@ std::string EditorSurface::_instantiate_widget(const GUIElement& e, long token) 
   else if (type == "Frame")
     ip_.call({"frame", p, "-background", t.panel, "-borderwidth", 1, "-relief", "solid", "-highlightthickness", 0});
   else ip_.call({"ttk::label", p, "-text", type});
+  // Live widgets never take typed text (presses stop in our bindings).
+  ip_.skip_input_context(p);
   return p;
 }
 
@@ -183,10 +223,9 @@ void EditorSurface::_create_live_widget(const ElementPtr& elem) {
   token_ids_[token] = elem->id;
 
   _place(lw, *elem);
-  tk::Obj tok(token);
-  ip_.call({"bind", lw.path, "<Button-1>", tk::Obj::list({widget_cmd_, "press", tok, "%x", "%y"})});
-  ip_.call({"bind", lw.path, "<B1-Motion>", tk::Obj::list({widget_cmd_, "motion", tok, "%x", "%y"})});
-  ip_.call({"bind", lw.path, "<ButtonRelease-1>", tk::Obj::list({widget_cmd_, "release", tok, "%x", "%y"})});
+  // Our tag first, so its "break" keeps presses from the widget's own
+  // bindings, its class and every later tag.
+  ip_.call({"bindtags", lw.path, tk::Obj::list({live_tag_, lw.path, class_of(elem->type), toplevel_, "all"})});
   _apply_props_to_live(*elem);
 }
 
@@ -295,8 +334,16 @@ void EditorSurface::_delete_selected() {
   if (!selected_id || selected_id->empty()) return;
   std::string id = *selected_id;
   auto& els = project->elements;
-  els.erase(std::remove_if(els.begin(), els.end(), [&](const ElementPtr& e) { return e->id == id; }), els.end());
-  index_.erase(id);
+  auto entry = index_.find(id);
+  if (entry != index_.end() && entry->second.count == 1) {
+    // The usual case, one element per id: found by pointer, without reading
+    // every element.
+    auto pos = std::find(els.begin(), els.end(), entry->second.first);
+    if (pos != els.end()) els.erase(pos);
+  } else {
+    els.erase(std::remove_if(els.begin(), els.end(), [&](const ElementPtr& e) { return e->id == id; }), els.end());
+  }
+  if (entry != index_.end()) index_.erase(entry);
   auto it = widget_map.find(id);
   if (it != widget_map.end()) {
     LiveWidget lw = it->second;

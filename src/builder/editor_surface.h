@@ -22,7 +22,7 @@ class EditorSurface {
 
   struct LiveWidget {
     std::string path;
-    long token = 0;        // the number our bind scripts carry instead of the id
+    long token = 0;        // the number in the widget's path, mapped to the id
     bool classic = false;  // classic text/frame: the only kinds with a highlight ring
   };
 
@@ -79,16 +79,24 @@ class EditorSurface {
   void _destroy_live(const LiveWidget& lw);
   void _index_add(const ElementPtr& e);
   void _reindex();
+  long _token_of(std::string_view path) const;  // 0 when path is no live widget's
 
   tk::Interp& ip_;
   std::string path_;
   std::string widget_cmd_;  // our command behind every live widget's bindings
+  std::string live_tag_;    // the binding tag every live widget carries first
+  std::string toplevel_;    // the surface's toplevel, for the widgets' tag lists
   std::string surface_cmd_;
   std::string delete_cmd_;
   long next_token_ = 0;
   std::unordered_map<long, std::string> token_ids_;
-  // id -> first element carrying it, so lookups cost the same at any size.
-  std::unordered_map<std::string, ElementPtr> index_;
+  // id -> first element carrying it and how many do, so lookups cost the
+  // same at any size.
+  struct IndexEntry {
+    ElementPtr first;
+    size_t count = 0;
+  };
+  std::unordered_map<std::string, IndexEntry> index_;
   std::optional<std::string> ringed_id_;
 };
 

@@ -1,6 +1,7 @@
 #include "tk/tk.h"
 
 #include <tk.h>
+#include <tkInt.h>  // TkWindow, TkDisplay: see skip_input_context
 
 #include <cstdio>
 #include <cstring>
@@ -233,6 +234,40 @@ std::string Interp::create_command(CommandFn fn, std::string_view hint) {
 
 void Interp::delete_command(const std::string& name) {
   if (!Tcl_InterpDeleted(interp_)) Tcl_DeleteCommand(interp_, name.c_str());
+}
+
+bool Interp::skip_input_context(const std::string& path) {
+  Tk_Window main = Tk_MainWindow(interp_);
+  if (!main) return false;
+  Tk_Window w = Tk_NameToWindow(interp_, to_tcl_utf(path).c_str(), main);
+  if (!w) {
+    Tcl_ResetResult(interp_);
+    return false;
+  }
+#ifdef TK_USE_INPUT_METHODS
+  // "Input context already looked for" in the display's current input-method
+  // generation: Tk then makes none and reads keys through XLookupString, as
+  // it does without an input method. Should the input method restart, the
+  // generation moves on and Tk simply makes a context after all.
+  auto* win = reinterpret_cast<TkWindow*>(w);
+  win->ximGeneration = win->dispPtr->ximGeneration;
+  win->flags |= TK_CHECKED_IC;
+#endif
+  return true;
+}
+
+bool Interp::has_input_context(const std::string& path) {
+  Tk_Window main = Tk_MainWindow(interp_);
+  Tk_Window w = main ? Tk_NameToWindow(interp_, to_tcl_utf(path).c_str(), main) : nullptr;
+  if (!w) {
+    Tcl_ResetResult(interp_);
+    return false;
+  }
+#ifdef TK_USE_INPUT_METHODS
+  return reinterpret_cast<TkWindow*>(w)->inputContext != nullptr;
+#else
+  return false;
+#endif
 }
 
 void Interp::set_var(const std::string& name, std::string_view value) {

@@ -134,6 +134,58 @@ TEST_F(EditorSurfaceGui, DeleteKeyRemovesTheSelectedElementFromAnyWidget) {
   EXPECT_FALSE(app->dirty);
 }
 
+TEST_F(EditorSurfaceGui, DeleteRemovesEveryElementCarryingTheIdAndKeepsTheOrder) {
+  Project p;
+  for (const char* id : {"a", "dup", "b", "dup", "c"}) p.elements.push_back(std::make_shared<GUIElement>(id, "Label"));
+  *app->project = p;
+  app->editor->rebuild_from_project();
+  app->editor->select(std::string("dup"));
+  app->editor->_delete_selected();
+  std::vector<std::string> left;
+  for (const auto& e : app->project->elements) left.push_back(e->id);
+  EXPECT_EQ(left, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(app->editor->get_elem("dup"), nullptr);
+  // With unique ids again, the next delete takes exactly the selected one.
+  app->editor->select(std::string("b"));
+  app->editor->_delete_selected();
+  left.clear();
+  for (const auto& e : app->project->elements) left.push_back(e->id);
+  EXPECT_EQ(left, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(app->editor->get_elem("c"), app->project->elements[1]);
+}
+
+TEST_F(EditorSurfaceGui, PressesStopBeforeTheClassBehaviourOfEveryKind) {
+  show();
+  const char* types[] = {"Button", "Checkbutton", "Radiobutton", "Entry", "Text", "Frame", "Label"};
+  int y = 20;
+  for (const char* type : types) {
+    pick(type);
+    click_surface(20, y);
+    y += 100;
+  }
+  update();
+  std::string field = app->inspector->entry_path("name");
+  tcl({"focus", "-force", field});
+  update();
+  for (const auto& e : app->project->elements) {
+    SCOPED_TRACE(e->type);
+    std::string w = live(e->id);
+    press(w, 5, 5);
+    release(w, 5, 5);
+    EXPECT_EQ(app->editor->selected_id, e->id);
+    if (e->type == "Checkbutton" || e->type == "Radiobutton" || e->type == "Button")
+      EXPECT_EQ(tcl({w, "instate", "selected"}), "0");
+    if (e->type == "Button") EXPECT_EQ(tcl({w, "instate", "pressed"}), "0");
+    EXPECT_EQ(tcl({"focus"}), field);
+    // Live widgets never take typed text, so Tk makes no input context for
+    // them even after they have had events.
+    EXPECT_FALSE(ip().has_input_context(w));
+  }
+  // Two live radio buttons do not share a variable: pressing one never
+  // selects another.
+  EXPECT_NE(tcl({live(app->project->elements[2]->id), "cget", "-variable"}), "::selectedButton");
+}
+
 TEST_F(EditorSurfaceGui, EditsThroughUpdateElement) {
   pick("Text");
   click_surface(20, 20);
