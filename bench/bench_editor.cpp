@@ -6,6 +6,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "builder/app.h"
 #include "builder/themes.h"
@@ -103,7 +105,14 @@ void BM_Rebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_Rebuild)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// One action (select, drag step, delete) at n elements; per-action median.
+double median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+// One action (select, drag step, delete) at n elements, until Tk is idle.
+// Whatever the action before it left for the idle loop is done first, so
+// only the action itself is timed. The counter ms_median is the median.
 void BM_Actions(benchmark::State& state) {
   QuorvaneApp& app = shared_app();
   auto& ip = app.interp();
@@ -113,44 +122,98 @@ void BM_Actions(benchmark::State& state) {
   app.editor->rebuild_from_project();
   ip.call({"update"});
   size_t k = 0;
+  std::vector<double> times;
+  std::string id;
   for (auto _ : state) {
     auto& els = app.project->elements;
-    const std::string id = els[(k * 7919) % els.size()]->id;
+    // A drag is a press and then a run of motion steps: each element gets a
+    // press and four steps; each step is one timed action.
+    bool fresh = which != 1 || k % 4 == 0;
+    if (fresh) id = els[(k * 7919) % els.size()]->id;
     ++k;
-    auto t0 = Clock::now();
-    if (which == 0) {
-      app.editor->_on_widget_click(5, 5, id);
-    } else if (which == 1) {
-      app.editor->_on_widget_click(5, 5, id);
-      t0 = Clock::now();
-      app.editor->_on_widget_drag(25, 25, id);
-    } else {
-      app.editor->select(id);
-      t0 = Clock::now();
-      app.editor->_delete_selected();
-    }
+    if (which == 1 && fresh) app.editor->_on_widget_click(5, 5, id);
+    if (which == 2) app.editor->select(id);
     ip.call({"update", "idletasks"});
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    auto t0 = Clock::now();
+    if (which == 0) app.editor->_on_widget_click(5, 5, id);
+    else if (which == 1) app.editor->_on_widget_drag(5 + 10 * (k % 4), 25, id);
+    else app.editor->_delete_selected();
+    ip.call({"update", "idletasks"});
+    double dt = std::chrono::duration<double>(Clock::now() - t0).count();
+    times.push_back(dt * 1e3);
+    state.SetIterationTime(dt);
     if (which == 2 && els.size() < static_cast<size_t>(n) / 2) {
       state.PauseTiming();
       *app.project = mixed_project(n);
       app.editor->rebuild_from_project();
+      ip.call({"update"});
       state.ResumeTiming();
     }
   }
+  state.counters["ms_median"] = median(times);
 }
 BENCHMARK(BM_Actions)
     ->ArgsProduct({{10, 10000}, {0, 1, 2}})
     ->ArgNames({"n", "select0_drag1_delete2"})
     ->UseManualTime()
-    ->Iterations(200)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("median", [](const std::vector<double>& v) {
-      std::vector<double> c(v);
-      std::nth_element(c.begin(), c.begin() + c.size() / 2, c.end());
-      return c[c.size() / 2];
-    })
+    ->Iterations(600)
+    ->Unit(benchmark::kMicrosecond);
+
+// The same drag step and delete done by Tk alone (one `place`, one `destroy`
+// among n plain widgets made by the floor script): the part of each action
+// that is Tk's own walk over the surface's children and the placer's list.
+void BM_ActionsFloor(benchmark::State& state) {
+  QuorvaneApp& app = shared_app();
+  auto& ip = app.interp();
+  int n = static_cast<int>(state.range(0));
+  int which = static_cast<int>(state.range(1));
+  app.editor->clear();
+  ip.eval_literal("proc floor_cb {args} { return -code break }");
+  const std::string parent = app.editor->surface + ".floor";
+  Project p = mixed_project(n);
+  const std::string script = floor_script(p, parent, app.t);
+  auto build = [&] {
+    ip.try_call({"destroy", parent});
+    ip.call({"frame", parent});
+    ip.call({"place", parent, "-x", 0, "-y", 0, "-relwidth", 1, "-relheight", 1});
+    ip.call({"eval", script});
+    ip.call({"update"});
+  };
+  build();
+  std::vector<int> alive(n);
+  for (int i = 0; i < n; ++i) alive[i] = i;
+  size_t k = 0, pos = 0;
+  std::vector<double> times;
+  for (auto _ : state) {
+    if (which == 2 || k % 4 == 0) pos = (k * 7919) % alive.size();  // four steps per dragged widget
+    ++k;
+    std::string w = parent + ".f" + std::to_string(alive[pos]);
+    auto t0 = Clock::now();
+    if (which == 1) ip.call({"place", w, "-x", static_cast<int>(10 * (k % 4)), "-y", 20, "-width", 120, "-height", 32});
+    else ip.call({"destroy", w});
+    ip.call({"update", "idletasks"});
+    double dt = std::chrono::duration<double>(Clock::now() - t0).count();
+    times.push_back(dt * 1e3);
+    state.SetIterationTime(dt);
+    if (which == 2) {
+      alive.erase(alive.begin() + static_cast<long>(pos));
+      if (alive.size() < static_cast<size_t>(n) / 2) {
+        state.PauseTiming();
+        build();
+        alive.resize(n);
+        for (int i = 0; i < n; ++i) alive[i] = i;
+        state.ResumeTiming();
+      }
+    }
+  }
+  ip.try_call({"destroy", parent});
+  state.counters["ms_median"] = median(times);
+}
+BENCHMARK(BM_ActionsFloor)
+    ->ArgsProduct({{10, 10000}, {1, 2}})
+    ->ArgNames({"n", "drag1_delete2"})
+    ->UseManualTime()
+    ->Iterations(600)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_InspectorCommit(benchmark::State& state) {
