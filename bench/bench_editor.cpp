@@ -3,7 +3,12 @@
 // one inspector commit.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <memory>
 #include <string>
 #include <vector>
@@ -234,33 +239,58 @@ void BM_InspectorCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_InspectorCommit)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-// Start-up until idle, against a bare Tk main window with the same theme set-up.
-void BM_Startup(benchmark::State& state) {
-  double ours = 0, bare = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    {
-      QuorvaneApp app;
-      app.interp().call({"update"});
-      auto t1 = Clock::now();
-      ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
-      state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    }
-    auto t2 = Clock::now();
-    {
-      auto ip = tk::Interp::create_tk();
-      apply_theme(*ip, ".", "dark");
-      ip->call({"wm", "geometry", ".", "1400x900"});
-      ip->call({"update"});
-      bare += std::chrono::duration<double, std::milli>(Clock::now() - t2).count();
-    }
+// Start-up until idle, against a bare Tk main window with the same theme
+// set-up. Each start-up runs in a fresh process (this program again, with
+// --startup-child), as a user's start does: Tcl, Tk and font set-up are
+// paid in full by both, and neither inherits the other's caches.
+double startup_child(std::string_view which) {
+  auto t0 = Clock::now();
+  if (which == "ours") {
+    QuorvaneApp app;
+    app.interp().call({"update"});
+  } else {
+    auto ip = tk::Interp::create_tk();
+    apply_theme(*ip, ".", "dark");
+    ip->call({"wm", "geometry", ".", "1400x900"});
+    ip->call({"update"});
   }
-  state.counters["ours_ms"] = ours / state.iterations();
-  state.counters["bare_ms"] = bare / state.iterations();
-  state.counters["ratio"] = ours / bare;
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
-BENCHMARK(BM_Startup)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+double run_startup_child(const char* which) {
+  std::string cmd = "/proc/" + std::to_string(getpid()) + "/exe --startup-child=" + which;
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) return -1;
+  double ms = -1;
+  if (fscanf(f, "%lf", &ms) != 1) ms = -1;
+  pclose(f);
+  return ms;
+}
+
+void BM_Startup(benchmark::State& state) {
+  std::vector<double> ours, bare;
+  for (auto _ : state) {
+    ours.push_back(run_startup_child("ours"));
+    bare.push_back(run_startup_child("bare"));
+    state.SetIterationTime(ours.back() / 1e3);
+  }
+  state.counters["ours_ms"] = median(ours);
+  state.counters["bare_ms"] = median(bare);
+  state.counters["ratio"] = median(ours) / median(bare);
+}
+BENCHMARK(BM_Startup)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  constexpr std::string_view child = "--startup-child=";
+  if (argc > 1 && std::string_view(argv[1]).starts_with(child)) {
+    std::printf("%.3f\n", startup_child(std::string_view(argv[1]).substr(child.size())));
+    std::fflush(stdout);
+    std::_Exit(0);  // the time is out; teardown is not part of start-up
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -141,6 +141,47 @@ long Args::integer(int i) const {
 
 // ---- Interp -----------------------------------------------------------------
 
+namespace {
+
+// Tk makes an X input context for every window on its first event: a round
+// trip to the X server each, and one more Xlib filter on a list that is
+// walked for every event. Only windows that take typed text need one, so
+// every other window of our interpreter is marked as already looked at
+// before Tk sees its first event (generic handlers run first).
+bool takes_typed_text(const char* cls) {
+  if (!cls) return true;
+  std::string_view c(cls);
+  return c == "Entry" || c == "TEntry" || c == "Text" || c == "Spinbox" || c == "TSpinbox" ||
+         c == "TCombobox" || c == "Canvas";
+}
+
+void mark_input_context_checked(Tk_Window w) {
+#ifdef TK_USE_INPUT_METHODS
+  auto* win = reinterpret_cast<TkWindow*>(w);
+  win->ximGeneration = win->dispPtr->ximGeneration;
+  win->flags |= TK_CHECKED_IC;
+#else
+  (void)w;
+#endif
+}
+
+int input_context_filter(ClientData interp, XEvent* event) {
+#ifdef TK_USE_INPUT_METHODS
+  Tk_Window w = Tk_IdToWindow(event->xany.display, event->xany.window);
+  if (!w) return 0;
+  auto* win = reinterpret_cast<TkWindow*>(w);
+  if ((win->flags & TK_CHECKED_IC) && win->ximGeneration == win->dispPtr->ximGeneration) return 0;
+  if (win->mainPtr == nullptr || win->mainPtr->interp != static_cast<Tcl_Interp*>(interp)) return 0;
+  if (!takes_typed_text(Tk_Class(w))) mark_input_context_checked(w);
+#else
+  (void)interp;
+  (void)event;
+#endif
+  return 0;  // the event goes on as usual
+}
+
+}  // namespace
+
 std::unique_ptr<Interp> Interp::create_tk() {
   static bool found = false;
   if (!found) {
@@ -155,6 +196,8 @@ std::unique_ptr<Interp> Interp::create_tk() {
   }
   auto interp = std::make_unique<Interp>(raw, true);
   install_x_error_guard(*interp);
+  Tk_CreateGenericHandler(input_context_filter, raw);
+  interp->filters_input_contexts_ = true;
   return interp;
 }
 
@@ -163,6 +206,7 @@ Interp::Interp(Tcl_Interp* raw, bool owned) : interp_(raw), owned_(owned) {
 }
 
 Interp::~Interp() {
+  if (filters_input_contexts_) Tk_DeleteGenericHandler(input_context_filter, interp_);
   if (owned_ && !Tcl_InterpDeleted(interp_)) Tcl_DeleteInterp(interp_);
   Tcl_Release(interp_);
 }
@@ -244,15 +288,11 @@ bool Interp::skip_input_context(const std::string& path) {
     Tcl_ResetResult(interp_);
     return false;
   }
-#ifdef TK_USE_INPUT_METHODS
   // "Input context already looked for" in the display's current input-method
   // generation: Tk then makes none and reads keys through XLookupString, as
   // it does without an input method. Should the input method restart, the
   // generation moves on and Tk simply makes a context after all.
-  auto* win = reinterpret_cast<TkWindow*>(w);
-  win->ximGeneration = win->dispPtr->ximGeneration;
-  win->flags |= TK_CHECKED_IC;
-#endif
+  mark_input_context_checked(w);
   return true;
 }
 
@@ -265,6 +305,15 @@ bool Interp::has_input_context(const std::string& path) {
   }
 #ifdef TK_USE_INPUT_METHODS
   return reinterpret_cast<TkWindow*>(w)->inputContext != nullptr;
+#else
+  return false;
+#endif
+}
+
+bool Interp::has_input_method() {
+  Tk_Window main = Tk_MainWindow(interp_);
+#ifdef TK_USE_INPUT_METHODS
+  return main && reinterpret_cast<TkWindow*>(main)->dispPtr->inputMethod != nullptr;
 #else
   return false;
 #endif

@@ -83,6 +83,8 @@ using CommandFn = std::function<Code(const Args&)>;
 class Interp {
  public:
   // Creates a new interpreter with Tcl and Tk initialised (needs a display).
+  // Only its windows that take typed text (entries, texts, spin and combo
+  // boxes, canvases) get an X input context.
   static std::unique_ptr<Interp> create_tk();
   explicit Interp(Tcl_Interp* raw, bool owned = false);
   ~Interp();
@@ -111,8 +113,10 @@ class Interp {
   // walks for every event and for every window destroyed. False when there is
   // no such window.
   bool skip_input_context(const std::string& path);
-  // Whether Tk has made an X input context for the window at path.
+  // Whether Tk has made an X input context for the window at path, and
+  // whether the display has an input method to make them from at all.
   bool has_input_context(const std::string& path);
+  bool has_input_method();
 
   // Tk variables (global), as real UTF-8.
   void set_var(const std::string& name, std::string_view value);
@@ -121,6 +125,7 @@ class Interp {
  private:
   Tcl_Interp* interp_;
   bool owned_;
+  bool filters_input_contexts_ = false;  // see create_tk
   unsigned long next_command_ = 0;
 };
 

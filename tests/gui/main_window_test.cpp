@@ -31,3 +31,17 @@ TEST_F(MainWindow, PlacingSetsTheModifiedMarkAndStatus) {
   app->_set_dirty(false);
   EXPECT_EQ(title(), "Quorvane v0.2.0-Basic  |  untitled.json *");
 }
+
+TEST_F(MainWindow, OnlyWindowsThatTakeTypedTextGetAnInputContext) {
+  show();
+  std::string field = app->inspector->entry_path("text");
+  tcl({"focus", "-force", field});
+  update();
+  // Typed text, accents and input methods go on working in entries: they
+  // keep their input context wherever the display has an input method.
+  EXPECT_EQ(ip().has_input_context(field), ip().has_input_method());
+  // Frames, labels, buttons, menus and the panes never take typed text.
+  for (const std::string& w : {std::string("."), app->status, app->editor->surface, app->menubar,
+                               app->palette->path(), app->inspector->info})
+    EXPECT_FALSE(ip().has_input_context(w)) << w;
+}
