@@ -145,9 +145,11 @@ namespace {
 
 // Tk makes an X input context for every window on its first event: a round
 // trip to the X server each, and one more Xlib filter on a list that is
-// walked for every event. Only windows that take typed text need one, so
-// every other window of our interpreter is marked as already looked at
-// before Tk sees its first event (generic handlers run first).
+// walked for every event. Only windows that take typed text need one, and
+// only once they have the keyboard focus. So every window of our
+// interpreter is marked as already looked at before Tk sees its first event
+// (generic handlers run first), and a text-taking window is unmarked again
+// when the focus comes to it, so that Tk makes its context right then.
 bool takes_typed_text(const char* cls) {
   if (!cls) return true;
   std::string_view c(cls);
@@ -170,9 +172,16 @@ int input_context_filter(ClientData interp, XEvent* event) {
   Tk_Window w = Tk_IdToWindow(event->xany.display, event->xany.window);
   if (!w) return 0;
   auto* win = reinterpret_cast<TkWindow*>(w);
-  if ((win->flags & TK_CHECKED_IC) && win->ximGeneration == win->dispPtr->ximGeneration) return 0;
+  bool checked = (win->flags & TK_CHECKED_IC) && win->ximGeneration == win->dispPtr->ximGeneration;
+  if (checked && event->type != FocusIn) return 0;
   if (win->mainPtr == nullptr || win->mainPtr->interp != static_cast<Tcl_Interp*>(interp)) return 0;
-  if (!takes_typed_text(Tk_Class(w))) mark_input_context_checked(w);
+  if (!takes_typed_text(Tk_Class(w))) {
+    if (!checked) mark_input_context_checked(w);
+  } else if (event->type == FocusIn) {
+    if (!win->inputContext) win->flags &= ~TK_CHECKED_IC;  // Tk makes it now, then gives it the focus
+  } else if (!checked && !win->inputContext) {
+    mark_input_context_checked(w);  // until the focus comes
+  }
 #else
   (void)interp;
   (void)event;

@@ -84,7 +84,7 @@ class Interp {
  public:
   // Creates a new interpreter with Tcl and Tk initialised (needs a display).
   // Only its windows that take typed text (entries, texts, spin and combo
-  // boxes, canvases) get an X input context.
+  // boxes, canvases) get an X input context, when they first take the focus.
   static std::unique_ptr<Interp> create_tk();
   explicit Interp(Tcl_Interp* raw, bool owned = false);
   ~Interp();

@@ -40,6 +40,8 @@ TEST_F(MainWindow, OnlyWindowsThatTakeTypedTextGetAnInputContext) {
   // Typed text, accents and input methods go on working in entries: they
   // keep their input context wherever the display has an input method.
   EXPECT_EQ(ip().has_input_context(field), ip().has_input_method());
+  // An entry that never had the focus has none yet.
+  EXPECT_FALSE(ip().has_input_context(app->inspector->entry_path("name")));
   // Frames, labels, buttons, menus and the panes never take typed text.
   for (const std::string& w : {std::string("."), app->status, app->editor->surface, app->menubar,
                                app->palette->path(), app->inspector->info})
