@@ -199,8 +199,6 @@ std::string EditorSurface::_instantiate_widget(const GUIElement& e, long token) 
   else if (type == "Frame")
     ip_.call({"frame", p, "-background", t.panel, "-borderwidth", 1, "-relief", "solid", "-highlightthickness", 0});
   else ip_.call({"ttk::label", p, "-text", type});
-  // Live widgets never take typed text (presses stop in our bindings).
-  ip_.skip_input_context(p);
   return p;
 }
 

@@ -1,7 +1,7 @@
 #include "tk/tk.h"
 
 #include <tk.h>
-#include <tkInt.h>  // TkWindow, TkDisplay: see skip_input_context
+#include <tkInt.h>  // TkWindow, TkDisplay: see input_context_filter
 
 #include <cstdio>
 #include <cstring>
@@ -287,22 +287,6 @@ std::string Interp::create_command(CommandFn fn, std::string_view hint) {
 
 void Interp::delete_command(const std::string& name) {
   if (!Tcl_InterpDeleted(interp_)) Tcl_DeleteCommand(interp_, name.c_str());
-}
-
-bool Interp::skip_input_context(const std::string& path) {
-  Tk_Window main = Tk_MainWindow(interp_);
-  if (!main) return false;
-  Tk_Window w = Tk_NameToWindow(interp_, to_tcl_utf(path).c_str(), main);
-  if (!w) {
-    Tcl_ResetResult(interp_);
-    return false;
-  }
-  // "Input context already looked for" in the display's current input-method
-  // generation: Tk then makes none and reads keys through XLookupString, as
-  // it does without an input method. Should the input method restart, the
-  // generation moves on and Tk simply makes a context after all.
-  mark_input_context_checked(w);
-  return true;
 }
 
 bool Interp::has_input_context(const std::string& path) {

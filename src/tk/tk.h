@@ -107,12 +107,6 @@ class Interp {
   std::string create_command(CommandFn fn, std::string_view hint = "cb");
   void delete_command(const std::string& name);
 
-  // Marks the window at path as one that never takes typed text, so Tk makes
-  // no X input context for it. Tk otherwise makes one for every window on its
-  // first event, and Xlib keeps their event filters in a single list that it
-  // walks for every event and for every window destroyed. False when there is
-  // no such window.
-  bool skip_input_context(const std::string& path);
   // Whether Tk has made an X input context for the window at path, and
   // whether the display has an input method to make them from at all.
   bool has_input_context(const std::string& path);
