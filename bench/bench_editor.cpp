@@ -62,6 +62,13 @@ std::string floor_script(const Project& p, const std::string& parent, const Them
   return s;
 }
 
+// The frame that holds the floor's widgets: over the design surface, so both
+// stand in the same place on the same display.
+void make_floor_frame(tk::Interp& ip, const std::string& parent) {
+  ip.call({"frame", parent});
+  ip.call({"place", parent, "-x", 0, "-y", 0, "-relwidth", 1, "-relheight", 1});
+}
+
 QuorvaneApp& shared_app() {
   static std::unique_ptr<QuorvaneApp> app = [] {
     auto a = std::make_unique<QuorvaneApp>();
@@ -78,8 +85,6 @@ void BM_Rebuild(benchmark::State& state) {
   Project p = mixed_project(n);
   double ours = 0, floor = 0;
   ip.eval_literal("proc floor_cb {args} { return -code break }");
-  // The floor's widgets go into a frame over the design surface, so both stand
-  // in the same place on the same display.
   const std::string floor_parent = app.editor->surface + ".floor";
   std::string script = floor_script(p, floor_parent, app.t);
   for (auto _ : state) {
@@ -91,8 +96,7 @@ void BM_Rebuild(benchmark::State& state) {
     app.editor->clear();
     ip.call({"update"});
 
-    ip.call({"frame", floor_parent});
-    ip.call({"place", floor_parent, "-x", 0, "-y", 0, "-relwidth", 1, "-relheight", 1});
+    make_floor_frame(ip, floor_parent);
     ip.call({"update"});
     auto t2 = Clock::now();
     ip.call({"eval", script});
@@ -179,8 +183,7 @@ void BM_ActionsFloor(benchmark::State& state) {
   const std::string script = floor_script(p, parent, app.t);
   auto build = [&] {
     ip.try_call({"destroy", parent});
-    ip.call({"frame", parent});
-    ip.call({"place", parent, "-x", 0, "-y", 0, "-relwidth", 1, "-relheight", 1});
+    make_floor_frame(ip, parent);
     ip.call({"eval", script});
     ip.call({"update"});
   };
