@@ -2,8 +2,11 @@
 # system packages (scripts/install-deps), CMake configure, build, then run.
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
+# `make install` puts the program under PREFIX, staged below DESTDIR when given.
+PREFIX  ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps configure build run test bench screenshots clean
+.PHONY: all deps configure build run test bench screenshots clean install package
 
 all: build
 
@@ -21,6 +24,13 @@ run: build
 
 test: build
 	@bash scripts/run-tests $(BUILD)
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, written to dist/.
+package: build
+	@bash scripts/make-deb $(BUILD) dist
 
 bench: build
 	@bash scripts/run-bench $(BUILD)

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Installs into a staging directory as a package would (prefix /usr), checks
+# the installed files with their validators, and starts the staged program
+# from its desktop entry's Exec line until its main window shows.
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
+fi
+. "$(dirname "$0")/common.sh"
+
+STAGE="$WORK/stage"
+DESTDIR="$STAGE" cmake --install "$BUILD" --prefix /usr --strip >/dev/null
+cd "$STAGE"
+
+DESKTOP=usr/share/applications/$APP_ID.desktop
+METAINFO=usr/share/metainfo/$APP_ID.metainfo.xml
+for f in usr/bin/quorvane "$DESKTOP" "$METAINFO" usr/share/man/man1/quorvane.1 \
+         usr/share/icons/hicolor/scalable/apps/$APP_ID.svg; do
+  [ -s "$f" ] || fail "$f was not installed"
+done
+[ -x usr/bin/quorvane ] || fail "usr/bin/quorvane is not executable"
+
+# Each PNG icon is as large as the folder it is in says.
+pngs=(usr/share/icons/hicolor/*x*/apps/$APP_ID.png)
+[ ${#pngs[@]} -ge 6 ] || fail "only ${#pngs[@]} PNG icon sizes installed"
+python3 - "${pngs[@]}" <<'PY' || fail "PNG icon size does not match its folder"
+import struct, sys
+for path in sys.argv[1:]:
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", path
+    w, h = struct.unpack(">II", head[16:24])
+    want = path.split("/")[-3]
+    assert f"{w}x{h}" == want, f"{path}: {w}x{h}"
+PY
+
+desktop-file-validate "$DESKTOP" || fail "desktop-file-validate refused $DESKTOP"
+appstreamcli validate --no-net "$METAINFO" || fail "appstreamcli refused $METAINFO"
+grep -qx "  <launchable type=\"desktop-id\">$APP_ID.desktop</launchable>" "$METAINFO" \
+  || fail "the metainfo's launchable is not $APP_ID.desktop"
+grep -qx "Icon=$APP_ID" "$DESKTOP" || fail "the desktop entry's Icon is not $APP_ID"
+warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z usr/share/man/man1/quorvane.1 2>&1 >/dev/null)"
+[ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
+
+# The installed program must not reach back into the tree it was built in.
+for tree in "$SRC" "$BUILD"; do
+  ! grep -qF "$tree" usr/bin/quorvane || fail "usr/bin/quorvane names $tree"
+done
+
+# Start the Exec line as a desktop would: from the home folder, the staged
+# bin/ on PATH, no file arguments (the entry has no field codes).
+exec_line="$(sed -n 's/^Exec=//p' "$DESKTOP")"
+[[ "$exec_line" != *%* ]] || fail "Exec line takes arguments: $exec_line"
+cd "$WORK"
+PATH="$STAGE/usr/bin:$PATH" sh -c "exec $exec_line" 2>"$WORK/stderr" &
+pid=$!
+title="Quorvane v$VERSION"
+shown=""
+for _ in $(seq 1 200); do
+  if xwininfo -root -tree 2>/dev/null | grep -qF "\"$title"; then shown=yes; break; fi
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$shown" ]; then
+  kill "$pid" 2>/dev/null || true
+  cat "$WORK/stderr" >&2
+  fail "no main window titled \"$title...\" appeared"
+fi
+
+# Render View from the installed program: its embedded Python must find the
+# system's tkinter. The menu is opened from the keyboard (F10, then Project).
+xdotool windowfocus --sync "$(xdotool search --name "^$title" | head -1)"
+preview=""
+for _ in 1 2 3; do
+  xdotool key F10 && sleep 0.3 && xdotool key Right && sleep 0.3 && xdotool key Down && sleep 0.3 && xdotool key Return
+  for _ in $(seq 1 50); do
+    if xdotool search --name '^\[Render View\] ' >/dev/null 2>&1; then preview=yes; break 2; fi
+    if xdotool search --name '^Render Error$' >/dev/null 2>&1; then break 2; fi
+    sleep 0.1
+  done
+  xdotool key Escape Escape Escape  # a menu left open by a lost key press
+done
+windows="$(xwininfo -root -tree | grep -oE '"(\[Render View\]|Render Error|Quorvane v)[^"]*"' || true)"
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+echo "windows of the staged program:"
+echo "$windows"
+if [ -z "$preview" ]; then
+  cat "$WORK/stderr" >&2
+  fail "Render View opened no preview from the staged program"
+fi
