@@ -10,6 +10,7 @@
 #include <cmath>
 #include <set>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 #include "builder/text_rules.h"
@@ -699,7 +700,7 @@ std::string export_python(const Project& project, const std::string& class_name)
   // meets a member of the window does. Python compares names after NFKC.
   const size_t n = project.elements.size();
   std::vector<std::string> vars(n), element_handlers(n);
-  std::set<std::string> handler_forms;
+  std::unordered_set<std::string> handler_forms;
   for (size_t i = 0; i < n; ++i) {
     const GUIElement& e = *project.elements[i];
     vars[i] = variable_name(e);
@@ -709,9 +710,13 @@ std::string export_python(const Project& project, const std::string& class_name)
       element_handlers[i] = std::move(*h);
     }
   }
+  auto meets_handler = [&](const std::string& var) {
+    if (is_ascii(var)) return handler_forms.count(var) != 0;  // its own NFKC form
+    return handler_forms.count(nfkc(var)) != 0;
+  };
   if (!handler_forms.empty())
     for (std::string& var : vars)
-      while (handler_forms.count(nfkc(var)) != 0) var = unreserved(var + '_');
+      while (meets_handler(var)) var = unreserved(var + '_');
 
   std::set<std::string> handlers;  // byte order of UTF-8 = code point order
   for (size_t i = 0; i < n; ++i) append_element(out, *project.elements[i], vars[i], element_handlers[i], handlers);
