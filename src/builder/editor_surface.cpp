@@ -29,17 +29,6 @@ bool is_captioned(std::string_view type) {
   return type == "Button" || type == "Label" || type == "Checkbutton" || type == "Radiobutton";
 }
 
-// Tk's class name of the live widget made for a type.
-const char* class_of(std::string_view type) {
-  if (type == "Button") return "TButton";
-  if (type == "Entry") return "TEntry";
-  if (type == "Checkbutton") return "TCheckbutton";
-  if (type == "Radiobutton") return "TRadiobutton";
-  if (type == "Text") return "Text";
-  if (type == "Frame") return "Frame";
-  return "TLabel";
-}
-
 // A property value as the toolkit takes it: text as it stands, a list as a
 // Tcl list, anything else in its readable form.
 tk::Obj tcl_value(const JsonValue& v) {
@@ -184,21 +173,27 @@ long EditorSurface::_token_of(std::string_view path) const {
 std::string EditorSurface::_instantiate_widget(const GUIElement& e, long token) {
   std::string p = surface + ".e" + std::to_string(token);
   const std::string& type = e.type;
-  if (type == "Button") ip_.call({"ttk::button", p});
-  else if (type == "Label") ip_.call({"ttk::label", p});
-  else if (type == "Entry") ip_.call({"ttk::entry", p});
-  else if (type == "Checkbutton") ip_.call({"ttk::checkbutton", p});
+  // -takefocus 0 keeps every kind out of Tab traversal (tk_focusNext reads
+  // it before anything else), so no live widget ever has the keyboard focus.
+  // The text kinds also drop their I-beam pointer: nothing can be typed there.
+  if (type == "Button") ip_.call({"ttk::button", p, "-takefocus", 0});
+  else if (type == "Label") ip_.call({"ttk::label", p, "-takefocus", 0});
+  else if (type == "Entry") ip_.call({"ttk::entry", p, "-takefocus", 0, "-cursor", ""});
+  else if (type == "Checkbutton") ip_.call({"ttk::checkbutton", p, "-takefocus", 0});
   // A variable of its own (left unset, so it looks as with the default): all
   // radio buttons share ::selectedButton by default, and Tk walks that
   // variable's trace list, one trace per button, whenever one is destroyed.
-  else if (type == "Radiobutton") ip_.call({"ttk::radiobutton", p, "-variable", "::quorvane::radio" + std::to_string(token)});
+  else if (type == "Radiobutton")
+    ip_.call({"ttk::radiobutton", p, "-takefocus", 0, "-variable", "::quorvane::radio" + std::to_string(token)});
   // The classic kinds start without the focus highlight, so the only ring
   // ever shown is the selection ring.
   else if (type == "Text")
-    ip_.call({"text", p, "-wrap", "word", "-borderwidth", 1, "-relief", "solid", "-highlightthickness", 0});
+    ip_.call({"text", p, "-wrap", "word", "-borderwidth", 1, "-relief", "solid", "-highlightthickness", 0,
+              "-takefocus", 0, "-cursor", ""});
   else if (type == "Frame")
-    ip_.call({"frame", p, "-background", t.panel, "-borderwidth", 1, "-relief", "solid", "-highlightthickness", 0});
-  else ip_.call({"ttk::label", p, "-text", type});
+    ip_.call({"frame", p, "-background", t.panel, "-borderwidth", 1, "-relief", "solid", "-highlightthickness", 0,
+              "-takefocus", 0});
+  else ip_.call({"ttk::label", p, "-text", type, "-takefocus", 0});
   return p;
 }
 
@@ -221,9 +216,13 @@ void EditorSurface::_create_live_widget(const ElementPtr& elem) {
   token_ids_[token] = elem->id;
 
   _place(lw, *elem);
-  // Our tag first, so its "break" keeps presses from the widget's own
-  // bindings, its class and every later tag.
-  ip_.call({"bindtags", lw.path, tk::Obj::list({live_tag_, lw.path, class_of(elem->type), toplevel_, "all"})});
+  // Our tag first, so its "break" keeps button 1 from every later tag. The
+  // widget's own path and class tags are left out: the class bindings are
+  // all of a kind's own behaviour (hover colours, toggling on Space, typing,
+  // pasting with button 2), and the surface shows only what the element
+  // holds. The toplevel and `all` tags stay, so Delete and the
+  // application-wide keys work as anywhere else.
+  ip_.call({"bindtags", lw.path, tk::Obj::list({live_tag_, toplevel_, "all"})});
   _apply_props_to_live(*elem);
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <set>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 #include "builder/text_rules.h"
@@ -500,8 +501,20 @@ void append_guarded_configure(std::string& out, const std::string& var, std::str
   out += ")\n        except tk.TclError: pass\n";
 }
 
-void append_element(std::string& out, const GUIElement& e, std::set<std::string>& handlers) {
-  const std::string var = variable_name(e);
+// The handler name of a Button: its "command" through the identifier rule, or
+// "on_" and its variable name when that is empty. nullopt for a command that
+// is not text (append_element reports it, in element order).
+std::optional<std::string> handler_name(const GUIElement& e, const std::string& var) {
+  std::string handler;
+  if (const JsonValue* cmd = e.props.find("command")) {
+    if (!cmd->is_string()) return std::nullopt;
+    handler = _safe_ident(cmd->as_string());
+  }
+  return unreserved(handler.empty() ? "on_" + var : std::move(handler));
+}
+
+void append_element(std::string& out, const GUIElement& e, const std::string& var, const std::string& handler,
+                    std::set<std::string>& handlers) {
   const char* call = creation_call(e.type);
   const bool takes_text = e.type == "Button" || e.type == "Label" || e.type == "Checkbutton" ||
                           e.type == "Radiobutton";
@@ -521,16 +534,11 @@ void append_element(std::string& out, const GUIElement& e, std::set<std::string>
     std::optional<std::string> literal = text != nullptr ? py_literal(*text) : std::nullopt;
     out += literal ? *literal : "''";
     if (e.type == "Button") {
-      std::string handler;
-      if (const JsonValue* cmd = e.props.find("command")) {
-        if (!cmd->is_string())
-          throw std::runtime_error("Element " + e.id + ": \"command\" must be text, not " + json_kind_name(*cmd));
-        handler = _safe_ident(cmd->as_string());
-      }
-      handler = unreserved(handler.empty() ? "on_" + var : std::move(handler));
+      if (const JsonValue* cmd = e.props.find("command"); cmd != nullptr && !cmd->is_string())
+        throw std::runtime_error("Element " + e.id + ": \"command\" must be text, not " + json_kind_name(*cmd));
       out += ", style='Accent.TButton', command=self.";
       out += handler;
-      handlers.insert(std::move(handler));
+      handlers.insert(handler);
     }
     out += ')';
   }
@@ -656,14 +664,12 @@ std::string _parse_font(std::string_view text) {
   }
   std::vector<std::string> words = split_ws(u32_to_utf8(t));
   if (words.size() >= 2) {
+    // Only decimal digits (Nd) make a size; a word of other digit forms
+    // ("²", "①") is no size, and the font is written whole as a literal.
     std::u32string size = utf8_to_u32(words[1]);
-    if (std::all_of(size.begin(), size.end(), has_digit_value)) {
+    if (std::all_of(size.begin(), size.end(), is_decimal_digit)) {
       std::string ascii;
-      for (char32_t c : size) {
-        int d = decimal_value(c);
-        if (d < 0) throw std::runtime_error("font size \"" + words[1] + "\" holds digits that are not decimal digits");
-        ascii += static_cast<char>('0' + d);
-      }
+      for (char32_t c : size) ascii += static_cast<char>('0' + decimal_value(c));
       std::string out = "(" + py_repr(words[0]) + ", " + py_int_literal(false, ascii);
       for (size_t i = 2; i < words.size(); ++i) out += ", " + py_repr(words[i]);
       return out + ")";
@@ -688,8 +694,32 @@ std::string export_python(const Project& project, const std::string& class_name)
   out += "        self._t = apply_theme(self, " + py_repr(project.theme) + ")\n";
   out += OPENING_BUILD_UI;
 
+  // Names first: a variable is an attribute of the window, so one that
+  // equals a Button's handler would replace that method before (or after)
+  // the Button is given it. Such a variable gets a trailing "_", as one that
+  // meets a member of the window does. Python compares names after NFKC.
+  const size_t n = project.elements.size();
+  std::vector<std::string> vars(n), element_handlers(n);
+  std::unordered_set<std::string> handler_forms;
+  for (size_t i = 0; i < n; ++i) {
+    const GUIElement& e = *project.elements[i];
+    vars[i] = variable_name(e);
+    if (e.type != "Button") continue;
+    if (auto h = handler_name(e, vars[i])) {
+      handler_forms.insert(nfkc(*h));
+      element_handlers[i] = std::move(*h);
+    }
+  }
+  auto meets_handler = [&](const std::string& var) {
+    if (is_ascii(var)) return handler_forms.count(var) != 0;  // its own NFKC form
+    return handler_forms.count(nfkc(var)) != 0;
+  };
+  if (!handler_forms.empty())
+    for (std::string& var : vars)
+      while (meets_handler(var)) var = unreserved(var + '_');
+
   std::set<std::string> handlers;  // byte order of UTF-8 = code point order
-  for (const ElementPtr& e : project.elements) append_element(out, *e, handlers);
+  for (size_t i = 0; i < n; ++i) append_element(out, *project.elements[i], vars[i], element_handlers[i], handlers);
 
   if (!handlers.empty()) {
     out += STUB_RULE;

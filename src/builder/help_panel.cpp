@@ -1,5 +1,8 @@
 #include "builder/help_panel.h"
 
+#include <algorithm>
+#include <string>
+
 #include "builder/help_texts.h"
 
 namespace quorvane {
@@ -39,6 +42,17 @@ void HelpPanel::_build() {
       {"Version", &HelpPanel::_version_tab},
   };
   for (const auto& [label, build] : PAGES) ip_.call({nb, "add", (this->*build)(nb), "-text", label});
+
+  // A notebook narrower than its row of tabs squeezes the labels; the window
+  // then opens just wide enough for them (never wider than the screen). The
+  // notebook asks for its size only from an idle handler, after the window
+  // has been mapped; configuring it makes it ask now, without running the
+  // event loop.
+  ip_.call({nb, "configure", "-width", 0});
+  const long need = std::stol(ip_.call({"winfo", "reqwidth", nb}).str());
+  const long screen = std::stol(ip_.call({"winfo", "screenwidth", win}).str());
+  const long width = std::min(need, screen);
+  if (width > 900) ip_.call({"wm", "geometry", win, std::to_string(width) + "x650"});
 }
 
 std::pair<std::string, std::string> HelpPanel::_scrollable_text(const std::string& notebook) {

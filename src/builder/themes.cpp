@@ -57,6 +57,24 @@ Theme apply_theme(tk::Interp& ip, const std::string& root, std::string_view them
   state_map("Accent.TButton", "-foreground", t.fg, t.fg, "active", "pressed");
   state_map("TNotebook.Tab", "-background", t.surface, t.surface, "selected", "active");
   state_map("TNotebook.Tab", "-foreground", t.fg, t.fg, "selected", "active");
+
+  // The states that "clam" draws in its own light colours would put the
+  // palette's text on them: hovered and pressed buttons and radio buttons,
+  // the read-only combobox field, selected text in a field without the
+  // focus. These keep every text readable in both palettes; the normal
+  // state keeps the colours set above.
+  ip.call({"ttk::style", "map", "TButton", "-background", tk::Obj::list({"pressed", t.outline, "active", t.outline})});
+  ip.call({"ttk::style", "map", "TRadiobutton", "-background", tk::Obj::list({"active", t.outline})});
+  // A focused read-only combobox keeps the theme's selection colours, which
+  // its foreground map pairs with the selection text colour.
+  const tk::Obj readonly_focus = tk::Obj::list({"readonly", "focus"});
+  std::string focus_field = ip.call({"ttk::style", "lookup", "TCombobox", "-fieldbackground", readonly_focus}).str();
+  std::vector<tk::Obj> field_map;
+  if (!focus_field.empty() && focus_field != t.entry_bg) field_map = {readonly_focus, focus_field};
+  field_map.insert(field_map.end(), {"readonly", t.entry_bg});
+  ip.call({"ttk::style", "map", "TCombobox", "-fieldbackground", tk::Obj::list(field_map)});
+  ip.call({"ttk::style", "map", ".", "-selectbackground", tk::Obj::list({"!focus", t.outline}), "-selectforeground",
+           tk::Obj::list({"!focus", t.fg})});
   return t;
 }
 

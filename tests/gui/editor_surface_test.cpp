@@ -280,3 +280,128 @@ TEST_F(EditorSurfaceGui, HostileTextIsNeverRunOrSubstituted) {
   }
   EXPECT_FALSE(std::ifstream(marker).good());
 }
+
+// ---- live widgets take nothing of their own ---------------------------------------------
+
+class LiveWidgetsInert : public GuiTest {
+ protected:
+  // One live widget of every kind, an unknown type included.
+  void place_every_kind() {
+    int y = 20;
+    for (const char* type : {"Button", "Label", "Entry", "Text", "Frame", "Checkbutton", "Radiobutton"}) {
+      pick(type);
+      click_surface(20, y);
+      y += 60;
+    }
+    auto odd = std::make_shared<GUIElement>("w9999", "Scale");
+    odd->x = 300;
+    app->project->elements.push_back(odd);
+    app->editor->rebuild_from_project();
+    update();
+  }
+  bool is_live(const std::string& w) { return w.rfind(app->editor->surface + ".", 0) == 0; }
+
+  // Everything a live widget shows: its caption or content, its variable's
+  // value and its themed state flags.
+  std::string shown(const ElementPtr& e) {
+    std::string w = live(e->id), out;
+    std::string cls = tcl({"winfo", "class", w});
+    if (cls == "Text") return tcl({w, "get", "1.0", "end-1c"});
+    if (cls == "Frame") return tcl({w, "cget", "-background"}) + "|" + tcl({w, "cget", "-relief"});
+    if (cls == "TEntry") out += "get=" + tcl({w, "get"});
+    else out += "text=" + tcl({w, "cget", "-text"});
+    if (cls == "TCheckbutton" || cls == "TRadiobutton") {
+      std::string var = tcl({w, "cget", "-variable"});
+      out += " var=" + (tcl({"info", "exists", "::" + var}) == "1" ? tcl({"set", "::" + var}) : std::string("(unset)"));
+    }
+    // (Not "focus": the test itself forces the focus onto the widget.)
+    for (const char* state : {"active", "pressed", "selected", "alternate", "readonly", "disabled"})
+      out += std::string(" ") + state + "=" + tcl({w, "instate", state});
+    return out;
+  }
+};
+
+TEST_F(LiveWidgetsInert, TabTraversalFromEveryPaletteEntryNeverReachesALiveWidget) {
+  place_every_kind();
+  const int windows = 200;  // more than every window of the main window
+  for (const auto& [type, label] : WIDGET_TYPES) {
+    SCOPED_TRACE(label);
+    for (int shift : {0, 1}) {
+      tcl({"focus", "-force", app->palette->button_path(type)});
+      update();
+      bool left_palette = false;
+      for (int i = 0; i < windows; ++i) {
+        std::string f = tcl({"focus"});
+        ASSERT_FALSE(f.empty());
+        EXPECT_FALSE(is_live(f)) << f << (shift ? " (Shift-Tab)" : " (Tab)");
+        tcl({"event", "generate", f, "<KeyPress>", "-keysym", "Tab", "-state", shift});
+        update();
+        if (tcl({"winfo", "parent", tcl({"focus"})}) != app->palette->path()) left_palette = true;
+      }
+      EXPECT_TRUE(left_palette);  // the traversal went round the whole window
+    }
+  }
+}
+
+TEST_F(LiveWidgetsInert, KeysOtherButtonsAndHoverChangeNothingOnAnyKind) {
+  place_every_kind();
+  // Something to paste: a selection in an inspector field and the clipboard.
+  std::string field = app->inspector->entry_path("font");
+  tcl({field, "insert", 0, "PASTED"});
+  tcl({field, "selection", "range", 0, "end"});
+  tcl({"clipboard", "clear"});
+  tcl({"clipboard", "append", "CLIP"});
+  update();
+  ASSERT_EQ(tcl({"selection", "get"}), "PASTED");
+
+  for (const auto& e : app->project->elements) {
+    SCOPED_TRACE(e->type);
+    std::string w = live(e->id);
+    EXPECT_EQ(tcl({w, "cget", "-takefocus"}), "0");
+    EXPECT_EQ(tcl({w, "cget", "-cursor"}), "");  // no I-beam over the text kinds
+    JsonObject props = e->props;
+    const std::string before = shown(e);
+    auto same = [&](const char* what) {
+      update();
+      EXPECT_EQ(shown(e), before) << what;
+      EXPECT_EQ(e->props, props) << what;
+    };
+    // Hover.
+    tcl({"event", "generate", w, "<Enter>", "-x", 5, "-y", 5});
+    tcl({"event", "generate", w, "<Motion>", "-x", 6, "-y", 6});
+    same("Enter");
+    EXPECT_EQ(tcl({"ttk::style", "theme", "use"}), "clam");
+    tcl({"event", "generate", w, "<Leave>"});
+    // Buttons 2 and 3, with and without a selection to paste.
+    for (int button : {2, 3}) {
+      tcl({"event", "generate", w, "<ButtonPress-" + std::to_string(button) + ">", "-x", 5, "-y", 5});
+      tcl({"event", "generate", w, "<ButtonRelease-" + std::to_string(button) + ">", "-x", 5, "-y", 5});
+      same("other button");
+    }
+    // Keys, with the focus forced onto the widget.
+    for (const char* k : {"a", "space", "Return", "BackSpace", "Up", "Down", "minus", "plus"}) {
+      key(w, k);
+      same(k);
+    }
+    for (const char* v : {"<<Paste>>", "<<PasteSelection>>", "<<Invoke>>", "<<SelectAll>>"}) {
+      tcl({"focus", "-force", w});
+      tcl({"event", "generate", w, v});
+      same(v);
+    }
+  }
+  // The application's keys still work from a live widget: Delete takes the
+  // selected element even when a live entry holds the focus.
+  ElementPtr entry = app->project->elements[2];
+  ASSERT_EQ(entry->type, "Entry");
+  app->editor->select(app->project->elements[0]->id);
+  size_t count = app->project->elements.size();
+  key(live(entry->id), "Delete");
+  EXPECT_EQ(app->project->elements.size(), count - 1);
+  EXPECT_EQ(tcl({live(entry->id), "get"}), "");
+  // And button 1 still selects and drags.
+  press(live(entry->id), 5, 5);
+  motion(live(entry->id), 25, 5);
+  release(live(entry->id), 25, 5);
+  EXPECT_EQ(app->editor->selected_id, entry->id);
+  EXPECT_EQ(entry->x, 30);
+}

@@ -3,6 +3,8 @@
 #include "builder/help_texts.h"
 #include "gui_fixture.h"
 
+#include <algorithm>
+
 using namespace quorvane;
 using quorvane::testing::GuiTest;
 
@@ -61,14 +63,16 @@ TEST_F(HelpWindow, EachChoiceOpensOneMoreWindow) {
   EXPECT_EQ(help_windows().size(), 2u);
   for (const auto& win : {first, second}) {
     EXPECT_EQ(tcl({"wm", "transient", win}), ".");
-    EXPECT_EQ(tcl({"winfo", "width", win}), "900");
-    EXPECT_EQ(tcl({"winfo", "height", win}), "650");
     std::string nb = notebook(win);
     ASSERT_FALSE(nb.empty());
+    // 900 wide unless the tabs need more.
+    const int need = std::stoi(tcl({"winfo", "reqwidth", nb}));
+    EXPECT_EQ(tcl({"winfo", "width", win}), std::to_string(std::max(900, need)));
+    EXPECT_EQ(tcl({"winfo", "height", win}), "650");
     auto info = tcl({"pack", "info", nb});
     EXPECT_EQ(tcl({"dict", "get", tk::Obj(info), "-fill"}), "both");
     EXPECT_EQ(tcl({"dict", "get", tk::Obj(info), "-expand"}), "1");
-    EXPECT_EQ(tcl({"winfo", "width", nb}), "900");
+    EXPECT_EQ(tcl({"winfo", "width", nb}), tcl({"winfo", "width", win}));
   }
   // Not modal: the main window goes on taking input.
   EXPECT_EQ(tcl({"grab", "current"}), "");
@@ -181,4 +185,53 @@ TEST_F(HelpWindow, TextsKeepDefaultColoursWhileTheNotebookFollowsTheTheme) {
   EXPECT_EQ(tcl({"ttk::style", "lookup", "TNotebook.Tab", "-background"}), app->t.panel);
   EXPECT_EQ(tcl({"ttk::style", "lookup", "TNotebook.Tab", "-background", "selected"}), app->t.surface);
   EXPECT_NE(app->t.bg, tcl({"lindex", ip().call({win, "configure", "-background"}), 3}));
+}
+
+// Each tab shows its whole label: its extent on screen, found with
+// `identify tab`, is at least the label's width in the tab font plus the
+// tab's own padding.
+TEST_F(HelpWindow, EveryTabGetsItsFullWidth) {
+  std::string win = open_from_menu();
+  ASSERT_FALSE(win.empty());
+  std::string nb = notebook(win);
+  const int width = std::stoi(tcl({"winfo", "width", nb}));
+  EXPECT_GE(width, std::stoi(tcl({"winfo", "reqwidth", nb})));
+  EXPECT_GE(std::stoi(tcl({"winfo", "width", win})), 900);
+  auto pages = tabs(nb);
+  std::vector<int> first(pages.size(), -1), last(pages.size(), -1);
+  const int y = 8;  // inside the row of tabs
+  for (int x = 0; x < width; ++x) {
+    std::string tab = tcl({nb, "identify", "tab", x, y});
+    if (tab.empty()) continue;
+    size_t i = std::stoul(tab);
+    if (first[i] < 0) first[i] = x;
+    last[i] = x;
+  }
+  std::string font = tcl({"ttk::style", "lookup", "TNotebook.Tab", "-font"});
+  if (font.empty()) font = "TkDefaultFont";
+  for (size_t i = 0; i < pages.size(); ++i) {
+    std::string label = tcl({nb, "tab", pages[i], "-text"});
+    SCOPED_TRACE(label);
+    ASSERT_GE(first[i], 0);
+    int shown = last[i] - first[i] + 1;
+    int text = std::stoi(tcl({"font", "measure", font, label}));
+    // The padding of the tab in its state: left and right ("12 6" for the
+    // others, the theme's own for the selected one).
+    std::string state = tcl({nb, "select"}) == pages[i] ? "selected" : "";
+    std::vector<int> pad;
+    for (auto& v : ip().call({"ttk::style", "lookup", "TNotebook.Tab", "-padding", state}).elements(ip().raw()))
+      pad.push_back(std::stoi(v.str()));
+    ASSERT_FALSE(pad.empty());
+    int left = pad[0], right = pad.size() >= 3 ? pad[2] : pad[0];
+    EXPECT_GE(shown, text + left + right) << state;
+  }
+  // Tabs that fit (in a small font) keep the window at 900 by 650.
+  std::string size = tcl({"font", "configure", "TkDefaultFont", "-size"});
+  tcl({"font", "configure", "TkDefaultFont", "-size", 6});
+  std::string small = open_from_menu();
+  ASSERT_FALSE(small.empty());
+  EXPECT_LT(std::stoi(tcl({"winfo", "reqwidth", notebook(small)})), 900);
+  EXPECT_EQ(tcl({"winfo", "width", small}), "900");
+  EXPECT_EQ(tcl({"winfo", "height", small}), "650");
+  tcl({"font", "configure", "TkDefaultFont", "-size", size});
 }

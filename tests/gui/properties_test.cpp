@@ -1,8 +1,13 @@
 // The project properties dialog. project_properties() blocks in its nested
 // loop, so each test hands it steps that run from an idle callback inside that
 // loop; the dialog is closed after the steps whatever they did.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <functional>
+#include <map>
 #include <optional>
+#include <sstream>
 
 #include "gui_fixture.h"
 
@@ -393,4 +398,137 @@ TEST_F(Properties, OpensFromTheProjectMenu) {
   tcl({app->menubar + ".project", "invoke", 0});
   EXPECT_EQ(open_dialog(), "");
   ip().delete_command(cmd);
+}
+
+// ---- readable text in every state -----------------------------------------------------
+
+namespace {
+
+// WCAG relative luminance of an "r g b" triple of 16-bit channels.
+double luminance(const std::string& rgb) {
+  std::istringstream in(rgb);
+  double c[3];
+  for (double& v : c) {
+    long raw = 0;
+    in >> raw;
+    double s = static_cast<double>(raw) / 65535.0;
+    v = s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  }
+  return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+}
+
+}  // namespace
+
+// Every text of the main window, the properties dialog and the help window
+// against its background, in each state the widget can take, for both
+// palettes: ttk widgets as their style resolves the state, classic widgets
+// by their own options. Live widgets on the surface are the design, not the
+// program's controls, and are left out.
+TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
+  using States = std::vector<std::string>;
+  const States button_states = {"", "active", "pressed", "active pressed", "focus", "active focus",
+                                "active pressed focus"};
+  const States radio_states = {"", "active", "pressed", "active pressed", "focus", "selected", "active selected",
+                               "active pressed selected", "focus selected", "active focus selected"};
+  const States tab_states = {"", "selected", "active", "active selected", "focus", "focus selected",
+                             "active focus selected"};
+  const States readonly_states = {"readonly", "readonly focus", "readonly active", "readonly pressed",
+                                  "readonly active focus", "readonly focus pressed"};
+  std::map<std::string, int> seen;
+
+  auto check_all = [&](const std::string& palette) {
+    std::vector<std::string> failures;
+    int rows = 0;
+    auto pair = [&](const std::string& what, const std::string& fg, const std::string& bg) {
+      ++rows;
+      if (fg.empty() || bg.empty()) {
+        failures.push_back(what + ": no colour (" + fg + " on " + bg + ")");
+        return;
+      }
+      double a = luminance(tcl({"winfo", "rgb", ".", fg})), b = luminance(tcl({"winfo", "rgb", ".", bg}));
+      double ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+      if (ratio < 4.5) failures.push_back(what + ": " + fg + " on " + bg + " = " + std::to_string(ratio));
+    };
+    auto styled = [&](const std::string& w, const std::string& style, const char* fg_opt, const char* bg_opt,
+                      const States& states) {
+      for (const auto& s : states)
+        pair(w + " " + style + " " + fg_opt + "/" + bg_opt + " {" + s + "}",
+             tcl({"ttk::style", "lookup", style, fg_opt, s}), tcl({"ttk::style", "lookup", style, bg_opt, s}));
+    };
+    auto own = [&](const std::string& w, const char* fg_opt, const char* bg_opt) {
+      pair(w + " " + fg_opt + "/" + bg_opt, tcl({w, "cget", fg_opt}), tcl({w, "cget", bg_opt}));
+    };
+    std::vector<std::string> todo = {"."};
+    while (!todo.empty()) {
+      std::string w = todo.back();
+      todo.pop_back();
+      if (w == app->editor->surface) continue;  // the live widgets
+      for (auto& c : ip().call({"winfo", "children", w}).elements(ip().raw())) todo.push_back(c.str());
+      std::string cls = tcl({"winfo", "class", w});
+      ++seen[cls];
+      std::string style = cls;
+      if (cls.size() > 1 && cls[0] == 'T' && std::isupper(static_cast<unsigned char>(cls[1]))) {
+        std::string own_style = tcl({w, "cget", "-style"});
+        if (!own_style.empty()) style = own_style;
+      }
+      if (cls == "TLabel") {
+        styled(w, style, "-foreground", "-background", {""});
+      } else if (cls == "TButton") {
+        styled(w, style, "-foreground", "-background", button_states);
+      } else if (cls == "TRadiobutton" || cls == "TCheckbutton") {
+        styled(w, style, "-foreground", "-background", radio_states);
+      } else if (cls == "TEntry") {
+        styled(w, style, "-foreground", "-fieldbackground", {"", "focus"});
+        styled(w, style, "-selectforeground", "-selectbackground", {"", "focus"});
+      } else if (cls == "TCombobox") {
+        EXPECT_EQ(tcl({w, "instate", "readonly"}), "1") << w;
+        styled(w, style, "-foreground", "-fieldbackground", readonly_states);
+        styled(w, style, "-selectforeground", "-selectbackground", {"readonly", "readonly focus"});
+      } else if (cls == "TNotebook") {
+        styled(w, style + ".Tab", "-foreground", "-background", tab_states);
+      } else if (cls == "Text") {
+        own(w, "-foreground", "-background");
+        own(w, "-selectforeground", "-selectbackground");
+        own(w, "-selectforeground", "-inactiveselectbackground");
+      } else if (cls == "Menu") {
+        own(w, "-foreground", "-background");
+        own(w, "-activeforeground", "-activebackground");
+      }
+    }
+    EXPECT_GT(rows, 100) << palette;
+    EXPECT_TRUE(failures.empty()) << palette << ":\n" << [&] {
+      std::string all;
+      for (const auto& f : failures) all += f + "\n";
+      return all;
+    }();
+  };
+
+  // Hovering a palette entry really puts it into a state checked below.
+  std::string rb = app->palette->button_path("Text");
+  tcl({"event", "generate", rb, "<Enter>", "-x", 3, "-y", 3});
+  update();
+  EXPECT_EQ(tcl({rb, "instate", "active"}), "1");
+  tcl({"event", "generate", rb, "<Leave>"});
+  with_dialog([&](const Dialog& d) {
+    app->open_help();
+    update();
+    EXPECT_EQ(tcl({d.priority(), "instate", "readonly"}), "1");
+    // The normal state keeps the palette's own colours.
+    EXPECT_EQ(tcl({"ttk::style", "lookup", "TRadiobutton", "-background"}), app->t.bg);
+    EXPECT_EQ(tcl({"ttk::style", "lookup", "TButton", "-background"}), app->t.bg);
+    EXPECT_EQ(tcl({"ttk::style", "lookup", "TCombobox", "-fieldbackground"}), app->t.entry_bg);
+    EXPECT_EQ(tcl({"ttk::style", "lookup", "TEntry", "-fieldbackground"}), app->t.entry_bg);
+    EXPECT_EQ(tcl({"ttk::style", "lookup", "Accent.TButton", "-background", "active"}), app->t.accent);
+    check_all("dark");
+    apply_theme(ip(), ".", "light");
+    check_all("light");
+  });
+  // The walk met every kind of control the windows have.
+  EXPECT_GE(seen["TRadiobutton"], 14);
+  EXPECT_GE(seen["TButton"], 4);
+  EXPECT_GE(seen["TCombobox"], 2);
+  EXPECT_GE(seen["TNotebook"], 2);
+  EXPECT_GE(seen["Text"], 18);
+  EXPECT_GE(seen["Menu"], 8);
+  EXPECT_GE(seen["TEntry"], 30);
 }

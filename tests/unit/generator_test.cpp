@@ -317,13 +317,18 @@ TEST(Generator, FontRuleTable) {
   // A size past Python's int-string limit is written in hexadecimal.
   std::string big = _parse_font("A " + std::string(700, '1'));
   EXPECT_EQ(big.substr(0, 8), "('A', 0x");
-  EXPECT_THROW(_parse_font("Arial \u00b2"), std::runtime_error);
-  EXPECT_THROW(_parse_font("Arial 1\u2460"), std::runtime_error);
+  // Only decimal digits make a size: other digit forms leave the font whole.
+  const std::pair<std::string, std::string> no_size[] = {
+      {"Arial \u00b2", "'Arial \u00b2'"}, {"Arial \u2460", "'Arial \u2460'"},
+      {"Arial \u2075\u2070", "'Arial \u2075\u2070'"}, {"Arial 1\u2460 bold", "'Arial 1\u2460 bold'"},
+      {"Arial \u0661\u00b2", "'Arial \u0661\u00b2'"},
+  };
+  for (const auto& [text, want] : no_size) EXPECT_EQ(_parse_font(text), want) << text;
 }
 
 // ---- failures and non-text values ---------------------------------------------------
 
-TEST(Generator, FailsOnlyOnNonTextFontOrCommandAndBadSizeDigits) {
+TEST(Generator, FailsOnlyOnNonTextFontOrCommand) {
   auto export_one = [](ElementPtr e) {
     Project p;
     p.elements.push_back(std::move(e));
@@ -342,7 +347,8 @@ TEST(Generator, FailsOnlyOnNonTextFontOrCommandAndBadSizeDigits) {
       EXPECT_NE(std::string(e.what()).find("\"command\""), std::string::npos) << e.what();
     }
   }
-  EXPECT_THROW(export_one(element("w1", "Label", "", {{"font", "Mono \u2460"}})), std::runtime_error);
+  EXPECT_NE(export_one(element("w1", "Label", "", {{"font", "Mono \u2460"}})).find("font='Mono \u2460'"),
+            std::string::npos);
   // Absent-counting values of "font" and a non-Button's command are no failure.
   for (JsonValue ok : {JsonValue(nullptr), JsonValue(0), JsonValue(false), JsonValue(JsonArray{}), JsonValue(JsonObject{})}) {
     std::string text = export_one(element("w1", "Label", "", {{"font", ok}, {"command", 7}}));
@@ -407,6 +413,56 @@ TEST(Generator, PresenceAndElementLines) {
   EXPECT_NE(stub, std::string::npos);
   EXPECT_EQ(text.find("def do_it", stub + 5), std::string::npos);
   EXPECT_EQ(compile_all({text}), "");
+}
+
+// Variables are attributes of the window, like the handler methods: an element
+// whose variable name equals some Button's handler gets a trailing "_", in
+// whichever order the two stand, so every Button's command stays its stub.
+Project handler_clash_project() {
+  Project p("Clashes", "dark");
+  p.elements.push_back(element("w0001", "Label", "on_save"));  // before the Button that calls on_save
+  p.elements.push_back(element("w0002", "Button", "", {{"text", "Save"}, {"command", "on_save"}}));
+  p.elements.push_back(element("w0003", "Button", "save", {{"command", "save"}}));  // its own handler
+  p.elements.push_back(element("w0004", "Button", "b", {{"command", ""}}));  // handler on_b
+  p.elements.push_back(element("w0005", "Entry", "on_b"));
+  p.elements.push_back(element("w0006", "Label", "\uff4f\uff4e_x"));  // NFKC "on_x"
+  p.elements.push_back(element("w0007", "Button", "", {{"command", "on_x"}}));
+  p.elements.push_back(element("w0008", "Label", "_noarg"));  // "_noarg_" is a member of tkinter.Tk
+  p.elements.push_back(element("w0009", "Button", "", {{"command", "_noarg"}}));
+  p.elements.push_back(element("w0010", "Label", "on_q"));  // the first "_" meets another handler
+  p.elements.push_back(element("w0011", "Button", "", {{"command", "on_q"}}));
+  p.elements.push_back(element("w0012", "Button", "", {{"command", "on_q_"}}));
+  // Fonts whose second word holds digits that are not decimal digits.
+  p.elements.push_back(element("w0013", "Label", "", {{"text", "sup"}, {"font", "Arial \u00b2"}}));
+  p.elements.push_back(element("w0014", "Label", "", {{"text", "circled"}, {"font", "Arial \u2460"}}));
+  p.elements.push_back(element("w0015", "Button", "", {{"text", "fifty"}, {"font", "Arial \u2075\u2070"}}));
+  return p;
+}
+
+TEST(Generator, VariablesNeverTakeAButtonsHandlerName) {
+  std::string text = export_python(handler_clash_project());
+  for (const char* line : {
+           "        self.on_save_ = ttk.Label(self.root_frame, text='')\n",
+           "        self.button_w0002 = ttk.Button(self.root_frame, text='Save', style='Accent.TButton', "
+           "command=self.on_save)\n",
+           "        self.save_ = ttk.Button(self.root_frame, text='', style='Accent.TButton', command=self.save)\n",
+           "        self.b = ttk.Button(self.root_frame, text='', style='Accent.TButton', command=self.on_b)\n",
+           "        self.on_b_ = ttk.Entry(self.root_frame)\n",
+           "        self.\uff4f\uff4e_x_ = ttk.Label(self.root_frame, text='')\n",
+           "        self._noarg__ = ttk.Label(self.root_frame, text='')\n",
+           "        self.on_q__ = ttk.Label(self.root_frame, text='')\n",
+           "        try: self.label_w0013.configure(font='Arial \u00b2')\n",
+           "        try: self.label_w0014.configure(font='Arial \u2460')\n",
+           "        try: self.button_w0015.configure(font='Arial \u2075\u2070')\n",
+           "    def on_save(self):\n", "    def save(self):\n", "    def on_b(self):\n", "    def on_x(self):\n",
+           "    def _noarg(self):\n", "    def on_q(self):\n", "    def on_q_(self):\n",
+       })
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  // Without a clash nothing changes: the element's own name stays.
+  Project plain;
+  plain.elements.push_back(element("w0001", "Label", "on_save"));
+  plain.elements.push_back(element("w0002", "Button", "", {{"command", "on_load"}}));
+  EXPECT_NE(export_python(plain).find("        self.on_save = ttk.Label("), std::string::npos);
 }
 
 // ---- differential against CPython ----------------------------------------------------
@@ -568,6 +624,37 @@ TEST(GeneratorPython, ExportedWindowsBuildAsDesigned) {
   }
 }
 
+// The export of names and fonts that used to break it compiles, builds its
+// window under tkinter, and every Button invokes its own stub method.
+TEST(GeneratorPython, EveryButtonOfAnExportInvokesItsStub) {
+  if (!has_display()) GTEST_SKIP() << "no DISPLAY";
+  TempDir dir;
+  write_file(dir / "script.py", export_python(handler_clash_project(), "App"));
+  PyRun r = run_python(
+      "import importlib.util, inspect, sys\n"
+      "from tkinter import ttk\n"
+      "spec = importlib.util.spec_from_file_location('exported', sys.argv[1])\n"
+      "module = importlib.util.module_from_spec(spec)\n"
+      "spec.loader.exec_module(module)\n"
+      "stubs = [n for n, v in vars(module.App).items() if inspect.isfunction(v) and not n.startswith('_') or n == '_noarg']\n"
+      "errors = []\n"
+      "module.App.report_callback_exception = lambda self, *exc: errors.append(repr(exc[1]))\n"
+      "app = module.App()\n"
+      "app.update()\n"
+      "calls = []\n"
+      "for name in stubs:\n"
+      "    assert inspect.ismethod(getattr(app, name)), name\n"
+      "buttons = [w for w in app.root_frame.winfo_children() if isinstance(w, ttk.Button)]\n"
+      "for b in buttons:\n"
+      "    b.invoke()\n"
+      "widgets = len(app.root_frame.winfo_children())\n"
+      "app.destroy()\n"
+      "print(widgets, len(buttons), sorted(stubs), errors)\n",
+      {(dir / "script.py").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "15 8 ['_noarg', 'on_b', 'on_button_w0015', 'on_q', 'on_q_', 'on_save', 'on_x', 'save'] []\n") << r.err;
+}
+
 // ---- fuzz: project data is never code ------------------------------------------------
 
 namespace {
@@ -717,8 +804,7 @@ TEST(GeneratorPython, FuzzedProjectsExportToTemplateStatementsOnly) {
     } catch (const std::runtime_error& err) {
       ++refused;
       std::string what = err.what();
-      EXPECT_TRUE(what.find("\"font\"") != std::string::npos || what.find("\"command\"") != std::string::npos ||
-                  what.find("font size") != std::string::npos)
+      EXPECT_TRUE(what.find("\"font\"") != std::string::npos || what.find("\"command\"") != std::string::npos)
           << what;
       continue;
     }
