@@ -1,4 +1,5 @@
 #include <exception>
+#include <new>
 #include <string>
 
 #include "builder/app.h"
@@ -11,6 +12,9 @@ void QuorvaneApp::render_view() {
   std::string script;
   try {
     script = export_python(*project, "PreviewApp");
+  } catch (const std::bad_alloc&) {
+    _show_error("Render Error", "not enough memory to make the preview");
+    return;
   } catch (const std::exception& e) {
     _show_error("Render Error", e.what());
     return;
