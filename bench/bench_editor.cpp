@@ -121,10 +121,11 @@ BENCHMARK(BM_Rebuild)
     ->Args({1000, 1})
     ->Args({10000, 0})
     ->Args({10000, 1})
-    ->Args({20000, 1})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+// One run of 20,000 (with its floor) takes a minute or more.
+BENCHMARK(BM_Rebuild)->Args({20000, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 // 50,000 elements take minutes per run (Tk's cost, the floor's too): only
 // with QV_BENCH_LARGE=1 in the environment.
 const bool LARGE_REBUILD = [] {
