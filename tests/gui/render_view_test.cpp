@@ -515,7 +515,9 @@ TEST_F(RenderView, AThousandPreviewsInARowAllOpenAndKeepNoMemory) {
   EXPECT_TRUE(dialog_calls().empty());
   std::printf("resident after preview 10: %.1f MB, after preview %d: %.1f MB\n", after_tenth / 1048576.0, N,
               after_last / 1048576.0);
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory (256 MB) from reuse
   EXPECT_LT(after_last - after_tenth, 6l << 20);
+#endif
 }
 
 // A Render View that fails inside a nested loop (a dialog's tkwait) while a
