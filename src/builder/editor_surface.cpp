@@ -420,7 +420,9 @@ void EditorSurface::rebuild_from_project() {
     return;
   }
   using Clock = std::chrono::steady_clock;
-  constexpr auto INTERVAL = std::chrono::milliseconds(200);
+  // Each report's redraw does the placing and drawing that is pending; once
+  // a second keeps that within noise of a rebuild without reports.
+  constexpr auto INTERVAL = std::chrono::milliseconds(1000);
   auto last = Clock::now();
   for (size_t i = 0; i < total; ++i) {
     _create_live_widget(project->elements[i]);

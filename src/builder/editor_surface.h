@@ -44,7 +44,7 @@ class EditorSurface {
   SelectFn on_select;
   DirtyFn on_dirty;
   // Called when a rebuild of PROGRESS_MIN_ELEMENTS or more starts making
-  // live widgets, and then every fifth of a second or so until it ends.
+  // live widgets, and then about once a second until it ends.
   // Unset: nothing is reported.
   ProgressFn on_progress;
   std::optional<std::string> selected_id;
