@@ -6,7 +6,7 @@ JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX  ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps configure build run test bench screenshots clean install package
+.PHONY: all deps configure build run test test-asan bench screenshots clean install package
 
 all: build
 
@@ -31,6 +31,19 @@ install: build
 # The Debian package, written to dist/.
 package: build
 	@bash scripts/make-deb $(BUILD) dist
+
+# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer, in
+# a build directory of its own. Leak detection is off: Tcl, Tk and the embedded
+# Python keep their interpreters' memory until the process ends, by design.
+ASAN_BUILD ?= build-asan
+SANITIZE   := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+test-asan: export ASAN_OPTIONS := detect_leaks=0:abort_on_error=1:strict_string_checks=1
+test-asan: export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
+test-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_HARDEN=OFF -DCMAKE_CXX_FLAGS="$(SANITIZE)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@bash scripts/run-tests $(ASAN_BUILD)
 
 bench: build
 	@bash scripts/run-bench $(BUILD)

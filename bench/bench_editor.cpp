@@ -78,10 +78,14 @@ QuorvaneApp& shared_app() {
   return *app;
 }
 
+// Args: the number of elements, and whether the main window's progress
+// report (status line and redraw, from 2,000 elements on) is on.
 void BM_Rebuild(benchmark::State& state) {
   QuorvaneApp& app = shared_app();
   auto& ip = app.interp();
   int n = static_cast<int>(state.range(0));
+  static const EditorSurface::ProgressFn progress = app.editor->on_progress;
+  app.editor->on_progress = state.range(1) ? progress : nullptr;
   Project p = mixed_project(n);
   double ours = 0, floor = 0;
   ip.eval_literal("proc floor_cb {args} { return -code break }");
@@ -111,8 +115,29 @@ void BM_Rebuild(benchmark::State& state) {
   state.counters["ours_ms"] = ours / state.iterations();
   state.counters["floor_ms"] = floor / state.iterations();
   state.counters["ratio"] = ours / floor;
+  app.editor->on_progress = progress;
 }
-BENCHMARK(BM_Rebuild)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rebuild)
+    ->Args({1000, 1})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+// One run of 20,000 (with its floor) takes a minute or more.
+BENCHMARK(BM_Rebuild)->Args({20000, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// 50,000 elements take minutes per run (Tk's cost, the floor's too): only
+// with QV_BENCH_LARGE=1 in the environment.
+const bool LARGE_REBUILD = [] {
+  const char* v = std::getenv("QV_BENCH_LARGE");
+  if (v && std::string_view(v) == "1")
+    benchmark::RegisterBenchmark("BM_Rebuild", BM_Rebuild)
+        ->Args({50000, 1})
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 double median(std::vector<double> v) {
   std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());

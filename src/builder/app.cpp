@@ -1,6 +1,7 @@
 #include "builder/app.h"
 
 #include <cstdio>
+#include <string>
 
 #include "builder/preview.h"
 
@@ -100,6 +101,14 @@ void QuorvaneApp::_build_layout() {
       *ip_, pw + ".editor", project.get(), t, [this](const std::optional<std::string>& id) { _on_select(id); },
       [this](bool d) { _set_dirty(d); });
   ip_->call({pw, "add", editor->path(), "-weight", 1});
+  // A rebuild of many elements takes seconds (Tk's cost per widget grows
+  // with their number): the status line says how far it has come, and the
+  // windows are redrawn meanwhile. Only idle work runs: no input is handled
+  // half-way.
+  editor->on_progress = [this](size_t done, size_t total) {
+    _set_status("Placing elements: " + std::to_string(done) + " of " + std::to_string(total));
+    ip_->try_call({"update", "idletasks"});
+  };
   inspector = std::make_unique<InspectorPanel>(
       *ip_, pw + ".inspector", t,
       [this](const std::string& key, const std::string& value) { _on_inspector_change(key, value); });

@@ -1,4 +1,5 @@
 #include <exception>
+#include <new>
 
 #include "builder/app.h"
 #include "builder/context_export.h"
@@ -17,6 +18,8 @@ void QuorvaneApp::file_export_python() {
     write_file_replace(path, text);
     _set_status("Exported: " + path);
     _message_box("ok", "info", "Export complete", "Python export generated successfully.");
+  } catch (const std::bad_alloc&) {
+    _show_error("Export failed", out_of_memory_message("export", path));
   } catch (const std::exception& e) {
     _show_error("Export failed", e.what());
   }

@@ -1,6 +1,8 @@
 #include <exception>
+#include <new>
 
 #include "builder/app.h"
+#include "builder/file_io.h"
 #include "builder/io_project.h"
 
 namespace quorvane {
@@ -38,6 +40,9 @@ void QuorvaneApp::file_open() {
   std::unique_ptr<Project> loaded;
   try {
     loaded = std::make_unique<Project>(load_project(path));
+  } catch (const std::bad_alloc&) {
+    _show_error("Open failed", out_of_memory_message("open", path));
+    return;
   } catch (const std::exception& e) {
     _show_error("Open failed", e.what());
     return;
@@ -64,6 +69,9 @@ bool QuorvaneApp::file_save() {
   const std::string path = *current_file;
   try {
     save_project(path, *project);
+  } catch (const std::bad_alloc&) {
+    _show_error("Save failed", out_of_memory_message("save", path));
+    return false;
   } catch (const std::exception& e) {
     _show_error("Save failed", e.what());
     return false;

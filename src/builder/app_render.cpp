@@ -1,4 +1,5 @@
 #include <exception>
+#include <new>
 #include <string>
 
 #include "builder/app.h"
@@ -11,12 +12,16 @@ void QuorvaneApp::render_view() {
   std::string script;
   try {
     script = export_python(*project, "PreviewApp");
+  } catch (const std::bad_alloc&) {
+    _show_error("Render Error", "not enough memory to make the preview");
+    return;
   } catch (const std::exception& e) {
     _show_error("Render Error", e.what());
     return;
   }
-  // Blocks until no Tk main window is left: the preview's loop serves the
-  // main window too, and this object outlives it (run_main owns it).
+  // The first Render View blocks until no Tk main window is left: its loop
+  // serves the main window too, and this object outlives it (run_main owns
+  // it). Later ones, chosen inside that loop, return once their window is made.
   preview::render(script, "PreviewApp", project->title,
                   [this](const std::string& title, const std::string& message) { _show_error(title, message); });
 }

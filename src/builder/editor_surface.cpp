@@ -1,6 +1,7 @@
 #include "builder/editor_surface.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 #include "builder/text_rules.h"
@@ -407,10 +408,29 @@ void EditorSurface::clear() {
 }
 
 void EditorSurface::rebuild_from_project() {
+  const size_t total = project ? project->elements.size() : 0;
+  const bool report = on_progress && total >= PROGRESS_MIN_ELEMENTS;
   clear();
   _reindex();
   if (!project) return;
-  for (const auto& e : project->elements) _create_live_widget(e);
+  if (report) on_progress(0, total);
+  if (!report) {
+    for (const auto& e : project->elements) _create_live_widget(e);
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  // Each report's redraw does the placing and drawing that is pending; once
+  // a second keeps that within noise of a rebuild without reports.
+  constexpr auto INTERVAL = std::chrono::milliseconds(1000);
+  auto last = Clock::now();
+  for (size_t i = 0; i < total; ++i) {
+    _create_live_widget(project->elements[i]);
+    // The clock is read once per 256 widgets: a few microseconds in all.
+    if ((i & 255) == 255 && Clock::now() - last >= INTERVAL) {
+      on_progress(i + 1, total);
+      last = Clock::now();
+    }
+  }
 }
 
 }  // namespace quorvane

@@ -19,6 +19,10 @@ class EditorSurface {
  public:
   using SelectFn = std::function<void(const std::optional<std::string>&)>;
   using DirtyFn = std::function<void(bool)>;
+  // How far a long rebuild has come: done of total elements have live widgets.
+  using ProgressFn = std::function<void(size_t done, size_t total)>;
+  // Rebuilds of at least this many elements report their progress.
+  static constexpr size_t PROGRESS_MIN_ELEMENTS = 2000;
 
   struct LiveWidget {
     std::string path;
@@ -39,6 +43,10 @@ class EditorSurface {
   Theme t;
   SelectFn on_select;
   DirtyFn on_dirty;
+  // Called when a rebuild of PROGRESS_MIN_ELEMENTS or more starts making
+  // live widgets, and then about once a second until it ends.
+  // Unset: nothing is reported.
+  ProgressFn on_progress;
   std::optional<std::string> selected_id;
   std::unordered_map<std::string, LiveWidget> widget_map;
   std::string mode_pick_type = "Button";

@@ -2,18 +2,33 @@
 // the exporters.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace quorvane {
 
-// The whole content of the file at path. Throws std::runtime_error naming the
-// path and the reason (not found, access denied, is a directory, ...).
-std::string read_file(const std::string& path);
+// The whole content of the regular file at path, when it holds at most
+// max_bytes. Never waits: a named pipe, a device or a socket is refused
+// without being read. Throws std::runtime_error naming the path and the
+// reason (not found, access denied, is a directory, not a regular file, too
+// large).
+std::string read_file(const std::string& path, std::uint64_t max_bytes = UINT64_MAX);
+
+// The text of an allocation failure while working on the file at path:
+// "not enough memory to {verb} \"{path}\" (N MB)", N being the file's size
+// (left out when the file has none to tell).
+std::string out_of_memory_message(const std::string& verb, const std::string& path);
 
 // Replaces the content of the file at path with bytes, or creates it, without
 // ever leaving a half-written file: the bytes go to a temporary file in the
 // same folder, which is flushed to disk and then renamed over the target.
+// Where the file system allows, that file has no name until it is complete
+// (O_TMPFILE): a process killed half-way leaves nothing behind. Otherwise it
+// is a hidden ".{name}.tmp-XXXXXX", locked while its writer lives; a later
+// replacement of the same file removes those that nobody holds any more.
+// The temporary name keeps within the file system's name length.
 // A symbolic link is written through to its final target. An existing file
 // keeps its permission bits (and, where allowed, its owner); a new one gets
 // 0666 less the umask. On failure the old file is untouched, the temporary
@@ -35,12 +50,26 @@ class ReplacingFile {
 
  private:
   [[noreturn]] void abandon(int err);
+  bool open_unnamed();
+  void open_named();
 
   std::string path_;    // as given, for messages
   std::string target_;  // the end of any chain of symbolic links
-  std::string tmp_;
+  std::string dir_;     // the folder of target_
+  std::string prefix_;  // temporary names: prefix_ and six characters
+  std::string tmp_;     // the temporary file's name, once it has one
   int fd_ = -1;
+  bool unnamed_ = false;
   bool done_ = false;
 };
+
+// Test hooks of ReplacingFile.
+namespace replacing_file_hooks {
+// Run by commit() after the last byte is flushed, before the file is put in
+// place (a test stops or kills the process there).
+extern std::function<void()> before_commit;
+// Skips the unnamed temporary file, as on a file system without O_TMPFILE.
+extern bool named_only;
+}  // namespace replacing_file_hooks
 
 }  // namespace quorvane

@@ -331,7 +331,7 @@ void save_project(const std::string& path, const Project& project) {
 }
 
 Project load_project(const std::string& path) {
-  std::string bytes = read_file(path);
+  std::string bytes = read_file(path, MAX_PROJECT_FILE_BYTES);
   try {
     return load_project_from_bytes(bytes);
   } catch (const JsonError& e) {

@@ -2,6 +2,7 @@
 // Project::from_dict are declared in model.h and defined with these).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,15 @@ namespace quorvane {
 // Throws std::runtime_error naming the path.
 void save_project(const std::string& path, const Project& project);
 
-// Reads the project file at path. Throws std::runtime_error whose message
+// The largest project file that load_project reads (128 MB). Loading takes
+// from about 3 bytes of memory per byte of file (elements with a few props)
+// up to about 6 (bare elements): the text and the elements it becomes. So
+// the largest file accepted needs at most about 750 MB at its peak, which a
+// modest machine has.
+inline constexpr std::uint64_t MAX_PROJECT_FILE_BYTES = 128ull << 20;
+
+// Reads the project file at path; one larger than MAX_PROJECT_FILE_BYTES is
+// refused before it is read. Throws std::runtime_error whose message
 // names the path and what failed: the file system, UTF-8, the JSON text (with
 // line and column) or a member (with the element's index and id).
 Project load_project(const std::string& path);

@@ -8,9 +8,12 @@
 
 #include <cstdio>
 #include <exception>
+#include <list>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace quorvane::preview {
 
@@ -65,6 +68,8 @@ std::string take_python_error() {
     else
       PyErr_Clear();
   }
+  if (msg.empty() && t && PyErr_GivenExceptionMatches(t.get(), PyExc_MemoryError))
+    msg = "not enough memory to make the preview";
   if (msg.empty() && t && PyType_Check(t.get())) msg = reinterpret_cast<PyTypeObject*>(t.get())->tp_name;
   return msg.empty() ? "unknown Python error" : msg;
 }
@@ -100,6 +105,15 @@ struct Job {
   }
 };
 
+// An open preview: the instance that the script's class made, held until
+// its Tk main window is destroyed. Plain pointers: the runtime outlives
+// Python's last safe moment at exit, so nothing is released then.
+struct Preview {
+  PyObject* app;        // owned reference
+  Tcl_Interp* interp;   // its Tcl interpreter, kept alive by app
+  bool closed = false;  // its main window is gone: to be released
+};
+
 struct Runtime {
   bool tried = false;
   bool up = false;
@@ -113,6 +127,11 @@ struct Runtime {
   int outer_entries = 0;
   Job* pending = nullptr;  // handed to the next trampoline or python_entry
   ReadyHook ready_hook;
+  // Whether an event loop of a Render View runs (somewhere on the stack). A
+  // later preview is served by it: loops never nest more than one deep.
+  bool serving = false;
+  std::list<Preview> previews;
+  bool release_scheduled = false;
 };
 
 Runtime& rt() {
@@ -304,25 +323,92 @@ bool ensure_python(std::string& why) {
 }
 
 // Holding the GIL: serves events until no Tk main window is left, through
-// the mainloop of the binding called on `owner`. A failure that escapes a
-// callback (tkinter keeps it and ends mainloop with it) is written to
-// standard error and the loop goes on; a mainloop that cannot be called at
-// all gives way to the private tkapp's.
-void serve(PyObject* mainloop) {
-  PyRef fallback;
-  while (tk::main_window_count() > 0) {
-    PyRef res(PyObject_CallNoArgs(mainloop));
-    if (res) continue;
+// the binding's mainloop (of the private tkapp, so that no preview's
+// interpreter is held by the loop). A failure that escapes a callback
+// (tkinter keeps it and ends mainloop with it) is written to standard error
+// and the loop goes on. Nothing happens when such a loop already runs
+// further up: it serves every window of the thread, new ones included.
+void serve() {
+  Runtime& r = rt();
+  if (r.serving) return;
+  PyRef mainloop(PyObject_GetAttrString(r.tkapp, "mainloop"));
+  if (!mainloop) {
     report_python_error();
-    if (!fallback) {
-      fallback = PyRef(PyObject_GetAttrString(rt().tkapp, "mainloop"));
-      if (!fallback) {
-        report_python_error();
-        return;
-      }
-      mainloop = fallback.get();
+    return;
+  }
+  r.serving = true;
+  while (tk::main_window_count() > 0) {
+    PyRef res(PyObject_CallNoArgs(mainloop.get()));
+    if (!res) report_python_error();
+  }
+  r.serving = false;
+}
+
+// Releases the previews whose windows are gone: the Python-bound commands
+// left in their interpreters (they hold the instance, which holds the
+// interpreter), then the instances themselves, and with them the
+// interpreters. Runs from the event loop, in whatever state it is in.
+void release_closed_previews() noexcept {
+  Runtime& r = rt();
+  r.release_scheduled = false;
+  std::vector<Preview> closed;
+  for (auto it = r.previews.begin(); it != r.previews.end();) {
+    if (it->closed) {
+      closed.push_back(*it);
+      it = r.previews.erase(it);
+    } else {
+      ++it;
     }
   }
+  if (closed.empty()) return;
+  try {
+    in_tkinter_state([&] {
+      for (const auto& p : closed) tk::delete_commands_like(p.interp, r.anchor->raw(), r.python_entry);
+    });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvane: %s\n", e.what());
+  }
+  try {
+    with_python([&] {
+      PyRef binding(PyImport_ImportModule("tkinter"));
+      PyRef root(binding ? PyObject_GetAttrString(binding.get(), "_default_root") : nullptr);
+      PyErr_Clear();
+      for (const auto& p : closed) {
+        // tkinter's default root when it was the first Tk made: a window
+        // destroyed from Tcl leaves it there.
+        if (root && root.get() == p.app && PyObject_SetAttrString(binding.get(), "_default_root", Py_None) < 0)
+          PyErr_Clear();
+        Py_DECREF(p.app);
+      }
+      root = PyRef();
+      // The widgets and the namespace hold one another.
+      PyGC_Collect();
+      PyErr_Clear();
+    });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvane: %s\n", e.what());
+  }
+}
+
+// Holding the GIL: keeps app (a new reference) until its main window goes.
+void keep_until_closed(PyRef app, Tcl_Interp* interp) {
+  Runtime& r = rt();
+  r.previews.push_back(Preview{app.get(), interp});
+  Preview* p = &r.previews.back();
+  try {
+    tk::on_main_window_destroyed(interp, [p] {
+      p->closed = true;
+      Runtime& r = rt();
+      if (!r.release_scheduled) {
+        r.release_scheduled = true;
+        tk::when_idle(release_closed_previews);
+      }
+    });
+  } catch (const tk::TclError&) {
+    r.previews.pop_back();  // no window left to wait for: app goes now
+    return;
+  }
+  Py_INCREF(app.get());
 }
 
 void flush_python_streams() {
@@ -373,17 +459,19 @@ PyRef build_preview(const std::string& script, const std::string& class_name, co
   return app;
 }
 
-void call_ready_hook(PyObject* app) {
-  Runtime& r = rt();
-  if (!r.ready_hook) return;
+// The Tcl interpreter of a tkinter instance, or null.
+Tcl_Interp* interp_of(PyObject* app) {
   PyRef tkapp(PyObject_GetAttrString(app, "tk"));
   PyRef addr(tkapp ? PyObject_CallMethod(tkapp.get(), "interpaddr", nullptr) : nullptr);
   void* raw = addr ? PyLong_AsVoidPtr(addr.get()) : nullptr;
-  if (!raw) {
-    PyErr_Clear();
-    return;
-  }
-  tk::Interp preview(static_cast<Tcl_Interp*>(raw));
+  if (!raw) PyErr_Clear();
+  return static_cast<Tcl_Interp*>(raw);
+}
+
+void call_ready_hook(Tcl_Interp* raw) {
+  Runtime& r = rt();
+  if (!r.ready_hook || !raw) return;
+  tk::Interp preview(raw);
   r.ready_hook(preview);
 }
 
@@ -402,30 +490,17 @@ void run_preview(const std::string& script, const std::string& class_name, const
     report(error);
     // A window that the script made before it failed stays open; it is
     // served here like a preview that started well.
-    if (tk::main_window_count() > windows_before) {
-      PyRef loop(PyObject_GetAttrString(rt().tkapp, "mainloop"));
-      if (loop)
-        serve(loop.get());
-      else
-        report_python_error();
-    }
+    if (tk::main_window_count() > windows_before) serve();
     return;
   }
+  Tcl_Interp* interp = interp_of(app.get());
   try {
-    call_ready_hook(app.get());
+    call_ready_hook(interp);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorvane: %s\n", e.what());
   }
-  // The instance's event loop, taken from the binding's class for the same
-  // reason as the title.
-  PyRef misc(PyObject_GetAttrString(binding.get(), "Misc"));
-  PyRef mainloop(misc ? PyObject_GetAttrString(misc.get(), "mainloop") : nullptr);
-  PyRef bound(mainloop ? PyMethod_New(mainloop.get(), app.get()) : nullptr);
-  if (!bound) {
-    report_python_error();
-    bound = PyRef(PyObject_GetAttrString(rt().tkapp, "mainloop"));
-  }
-  if (bound) serve(bound.get());
+  if (interp) keep_until_closed(std::move(app), interp);
+  serve();
 }
 
 }  // namespace
@@ -468,6 +543,8 @@ void render(const std::string& script_text, const std::string& class_name_text, 
       run_preview(script, class_name, title, windows_before, report);
       flush_python_streams();
     });
+  } catch (const std::bad_alloc&) {
+    report("not enough memory to make the preview");
   } catch (const std::exception& e) {
     report(e.what());
   }

@@ -34,11 +34,15 @@ using ShowError = std::function<void(const std::string& title, const std::string
 
 // Render View from a script text: runs it as the top-level code of a fresh
 // namespace that holds only the built-ins, instantiates class_name with no
-// arguments, titles the window "[Render View] {title}" and runs its event
-// loop, which returns when no Tk main window is left in the thread. Every
-// failure goes to show_error("Render Error", text), shown through modal();
-// when the failing script had already made a window, events are served on
-// until no Tk main window is left, as after a successful start.
+// arguments, titles the window "[Render View] {title}" and runs the event
+// loop, which returns when no Tk main window is left in the thread. When a
+// Render View's loop already runs further up the stack, that loop serves the
+// new preview too and render returns once the window is made: loops never
+// nest deeper than one. Every failure goes to show_error("Render Error",
+// text), shown through modal(); when the failing script had already made a
+// window, events are served as after a successful start. Once a preview's
+// main window is destroyed, its instance and with it its Tcl interpreter are
+// released (from the next idle moment of the event loop).
 void render(const std::string& script, const std::string& class_name, const std::string& title,
             const ShowError& show_error);
 

@@ -339,6 +339,54 @@ int main_window_count() { return Tk_GetNumMainWindows(); }
 
 void do_one_event() { Tcl_DoOneEvent(TCL_ALL_EVENTS); }
 
+namespace {
+
+void run_idle(ClientData data) {
+  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
+  (*fn)();
+}
+
+struct DestroyWatch {
+  Tk_Window window;
+  std::function<void()> fn;
+};
+
+void destroy_watch(ClientData data, XEvent* event) {
+  if (event->type != DestroyNotify) return;
+  std::unique_ptr<DestroyWatch> watch(static_cast<DestroyWatch*>(data));
+  Tk_DeleteEventHandler(watch->window, StructureNotifyMask, destroy_watch, data);
+  watch->fn();
+}
+
+}  // namespace
+
+void when_idle(std::function<void()> fn) {
+  Tcl_DoWhenIdle(run_idle, new std::function<void()>(std::move(fn)));
+}
+
+void on_main_window_destroyed(Tcl_Interp* interp, std::function<void()> fn) {
+  Tk_Window main = Tk_MainWindow(interp);
+  if (!main) throw TclError(Tcl_GetStringResult(interp));
+  auto* watch = new DestroyWatch{main, std::move(fn)};
+  Tk_CreateEventHandler(main, StructureNotifyMask, destroy_watch, watch);
+}
+
+void delete_commands_like(Tcl_Interp* interp, Tcl_Interp* model_interp, const std::string& model) {
+  Tcl_CmdInfo want;
+  if (!Tcl_GetCommandInfo(model_interp, model.c_str(), &want) || Tcl_InterpDeleted(interp)) return;
+  Tcl_Obj* script = Tcl_NewStringObj("info commands", -1);
+  Obj words(script);
+  if (Tcl_EvalObjEx(interp, script, TCL_EVAL_GLOBAL) != TCL_OK) return;
+  Obj names(Tcl_GetObjResult(interp));
+  for (const auto& name : names.elements(interp)) {
+    Tcl_CmdInfo info;
+    const char* n = Tcl_GetString(name.get());
+    if (Tcl_GetCommandInfo(interp, n, &info) && info.objProc == want.objProc && info.proc == want.proc &&
+        info.deleteProc == want.deleteProc)
+      Tcl_DeleteCommand(interp, n);
+  }
+}
+
 void drain_events() {
   while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
   }

@@ -132,6 +132,16 @@ void install_x_error_guard(Interp& interp);
 int main_window_count();
 // Processes one event, waiting for it when none is ready.
 void do_one_event();
+// Calls fn once, from the event loop, when it next goes idle (also from
+// `update idletasks`). fn must not throw.
+void when_idle(std::function<void()> fn);
+// Calls fn once when the Tk main window of interp is destroyed, from inside
+// Tk's destruction (fn must not throw, nor call into interp). Throws
+// TclError when interp has no main window.
+void on_main_window_destroyed(Tcl_Interp* interp, std::function<void()> fn);
+// Deletes every global command of interp whose C procedure is the one of
+// `model` in model_interp (say, every command that one extension made).
+void delete_commands_like(Tcl_Interp* interp, Tcl_Interp* model_interp, const std::string& model);
 // Processes every pending event and idle callback, without waiting.
 void drain_events();
 

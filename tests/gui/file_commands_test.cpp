@@ -1,5 +1,7 @@
 // File menu commands (New, Open, Save, Save As, Quit and the window
 // manager's close) driven through the menu with scripted dialog answers.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <stdexcept>
 #include <tuple>
@@ -228,12 +230,18 @@ TEST_F(FileCommands, OpenFailuresShowTheLoadersMessageAndChangeNothing) {
   std::filesystem::create_directory(at("a-folder.json"));
   spit(at("broken.json"), "{\"title\": \"x\",");
   spit(at("dupes.json"), R"({"elements": [{"id": "w0001", "type": "Label"}, {"id": "w0001", "type": "Button"}]})");
-  const char* names[] = {"broken.json", "dupes.json", "a-folder.json", "missing.json"};
-  for (const char* name : names) {
+  // Neither waits nor reads: a pipe without a writer, an endless device, a
+  // file above the size limit.
+  ASSERT_EQ(mkfifo(at("pipe.json").c_str(), 0600), 0);
+  spit(at("huge.json"), "{}");
+  std::filesystem::resize_file(at("huge.json"), MAX_PROJECT_FILE_BYTES + 1);
+  const std::string names[] = {"broken.json", "dupes.json", "a-folder.json", "missing.json",
+                               "pipe.json",   "huge.json",  "/dev/zero"};
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    const std::string path = at(name);
+    const std::string path = name[0] == '/' ? name : at(name);
     const std::string message = failure_of([&] { load_project(path); });
-    if (std::string(name) == "dupes.json") EXPECT_NE(message.find("w0001"), std::string::npos) << message;
+    if (name == "dupes.json") EXPECT_NE(message.find("w0001"), std::string::npos) << message;
     Snapshot before = snapshot();
     answer({"no", path});
     invoke("file", "Open...");
@@ -456,3 +464,75 @@ INSTANTIATE_TEST_SUITE_P(FileCommands, Quit, ::testing::Combine(::testing::Bool(
                            return std::string(std::get<0>(info.param) ? "WindowClose" : "Menu") +
                                   std::get<1>(info.param).name;
                          });
+
+// A file whose name is as long as the file system allows opens, saves and
+// exports (the temporary file's name must fit as well).
+TEST_F(FileCommands, LongestFileNamesOpenSaveAndExport) {
+  const std::string path = at(std::string(245, 'p') + ".json");
+  const std::string script = at(std::string(252, 's') + ".py");
+  spit(path, R"({"title": "Long", "elements": [{"id": "w0001", "type": "Label"}]})");
+  answer({path});
+  invoke("file", "Open...");
+  EXPECT_EQ(status_text(), "Opened: " + path);
+  click_surface(300, 300);
+  invoke("file", "Save");
+  EXPECT_EQ(status_text(), "Saved: " + path);
+  answer({path});
+  invoke("file", "Save As...");
+  EXPECT_EQ(status_text(), "Saved: " + path);
+  EXPECT_EQ(load_project(path).elements.size(), 2u);
+  answer({script});
+  invoke("file", "Export Python...");
+  EXPECT_EQ(status_text(), "Exported: " + script);
+  for (const auto& c : take_calls()) EXPECT_NE(option(c, "-icon"), "error") << option(c, "-message");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
+}
+
+// Opening thousands of elements takes seconds: the status line says how far
+// it has come, and the windows are redrawn meanwhile without handling input.
+TEST_F(FileCommands, LargeOpenShowsItsProgressOnTheStatusLine) {
+  const size_t n = EditorSurface::PROGRESS_MIN_ELEMENTS + 500;
+  std::string text = R"({"elements": [)";
+  for (size_t i = 0; i < n; ++i)
+    text += (i ? ", " : "") + std::string(R"({"id": "e)") + std::to_string(i) + R"(", "type": "Label"})";
+  spit(at("large.json"), text + "]}");
+  // Every status text and every `update` while the command runs.
+  tcl_script(R"(
+    set ::seen {}
+    proc ::note_status {cmd args} {
+      if {[lindex $cmd 1] eq "configure"} { lappend ::seen [list status [lindex $cmd 3]] }
+    }
+    proc ::note_update {cmd args} { lappend ::seen [list update {*}[lrange $cmd 1 end]] }
+    trace add execution update enter ::note_update
+  )");
+  tcl({"trace", "add", "execution", app->status, "enter", "::note_status"});
+  answer({at("large.json")});
+  tcl({app->menubar + ".file", "invoke", "Open..."});
+  tcl({"trace", "remove", "execution", app->status, "enter", "::note_status"});
+  tcl_script("trace remove execution update enter ::note_update");
+  std::vector<std::vector<std::string>> seen;
+  for (auto& item : ip().call({"set", "::seen"}).elements(ip().raw())) {
+    std::vector<std::string> words;
+    for (auto& w : item.elements(ip().raw())) words.push_back(w.str());
+    seen.push_back(words);
+  }
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen[0], (std::vector<std::string>{"status", "No selection"}));
+  EXPECT_EQ(seen[1], (std::vector<std::string>{"status", "Placing elements: 0 of " + std::to_string(n)}));
+  EXPECT_EQ(seen[2], (std::vector<std::string>{"update", "idletasks"}));
+  EXPECT_EQ(seen.back(), (std::vector<std::string>{"status", "Opened: " + at("large.json")}));
+  // Later reports, if the machine is slow enough to make any, count up and
+  // redraw only.
+  size_t last = 0;
+  for (size_t i = 3; i + 1 < seen.size(); ++i) {
+    if (seen[i][0] == "update") {
+      EXPECT_EQ(seen[i], (std::vector<std::string>{"update", "idletasks"}));
+      continue;
+    }
+    size_t done = std::stoul(seen[i][1].substr(std::string("Placing elements: ").size()));
+    EXPECT_GT(done, last);
+    EXPECT_LE(done, n);
+    last = done;
+  }
+  EXPECT_EQ(app->editor->widget_map.size(), n);
+}

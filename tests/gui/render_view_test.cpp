@@ -4,11 +4,13 @@
 // are scheduled before the command runs, the way a user acts inside the
 // running loops. Windows are closed the way a window manager closes them: a
 // WM_DELETE_WINDOW client message sent through the X server.
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -177,7 +179,7 @@ class RenderView : public GuiTest {
   }
 
   // Steps plus a watchdog that closes every window should one be left open.
-  void run_steps(std::vector<std::function<void()>> steps, int gap = 60) {
+  void run_steps(std::vector<std::function<void()>> steps, int gap = 60, int watchdog_ms = 30000) {
     steps_ = std::make_unique<Steps>(ip(), gap);
     steps_->start(std::move(steps));
     std::string watchdog = ip().create_command(
@@ -190,7 +192,7 @@ class RenderView : public GuiTest {
           return tk::Code::Ok;
         },
         "watchdog");
-    ip().call({"after", 30000, tk::Obj::list({watchdog})});
+    ip().call({"after", watchdog_ms, tk::Obj::list({watchdog})});
   }
   bool all_steps_ran() const { return steps_ && steps_->all_ran(); }
   // The window manager's close on the main window, with the edits of the test
@@ -455,6 +457,67 @@ TEST_F(RenderView, PreviewButtonsCheckButtonsAndEntriesRespond) {
   preview::render(WIDGETS_SCRIPT, "PreviewApp", "Widgets", record);
   EXPECT_TRUE(all_steps_ran());
   EXPECT_TRUE(errors.empty()) << errors.at(0);
+}
+
+// Render View after Render View, each preview closed before the next: all
+// open, the event loops do not nest deeper with each one (the later ones run
+// inside the first's), and a closed preview gives back its Python objects
+// and its Tcl interpreter, so the memory stays level.
+TEST_F(RenderView, AThousandPreviewsInARowAllOpenAndKeepNoMemory) {
+  const char* kinds[] = {"Button", "Label", "Entry", "Text", "Frame", "Checkbutton", "Radiobutton"};
+  for (int i = 0; i < 14; ++i) {
+    pick(kinds[i % 7]);
+    click_surface(20 + (i % 4) * 200, 20 + (i / 4) * 100);
+  }
+  ASSERT_EQ(app->project->elements.size(), 14u);
+  // Only the newest preview is held here: the fixture's list would keep
+  // every interpreter's record alive.
+  std::shared_ptr<tk::Interp> latest;
+  int made = 0;
+  preview::set_ready_hook([&](tk::Interp& p) {
+    latest = std::make_shared<tk::Interp>(p.raw());
+    ++made;
+  });
+  auto resident_bytes = [] {
+    malloc_trim(0);  // what the allocator keeps for reuse is not held by anyone
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+  };
+  const int N = 1000;
+  long after_tenth = 0, after_last = 0;
+  std::vector<std::function<void()>> steps;
+  for (int i = 1; i <= N; ++i) {
+    steps.push_back([&, i] {
+      ASSERT_EQ(made, i);
+      ASSERT_EQ(tk::main_window_count(), 2);
+      EXPECT_EQ(latest->call({"wm", "title", "."}).str(), "[Render View] Quorvane Project");
+      wm_close(*latest);
+      latest.reset();
+    });
+    steps.push_back([&, i] {
+      // The close request has been handled, and the idle release with it.
+      ASSERT_EQ(tk::main_window_count(), 1);
+      if (i == 10) after_tenth = resident_bytes();
+      if (i == N) {
+        after_last = resident_bytes();
+        close_main_window();
+        return;
+      }
+      render_menu_entry();  // returns at once: the running loop serves the new preview
+    });
+  }
+  run_steps(std::move(steps), 0, 170000);
+  app->render_view();
+  EXPECT_TRUE(all_steps_ran());
+  EXPECT_EQ(made, N);
+  EXPECT_TRUE(dialog_calls().empty());
+  std::printf("resident after preview 10: %.1f MB, after preview %d: %.1f MB\n", after_tenth / 1048576.0, N,
+              after_last / 1048576.0);
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory (256 MB) from reuse
+  EXPECT_LT(after_last - after_tenth, 6l << 20);
+#endif
 }
 
 // A Render View that fails inside a nested loop (a dialog's tkwait) while a

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -451,4 +455,194 @@ TEST(ProjectFile, SaveWritesThroughLinksAndKeepsPermissions) {
   save_project(dir.file("new.json"), p);
   ASSERT_EQ(stat(dir.file("new.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+// Open reads regular files only, and never waits: a named pipe without a
+// writer, a device or a socket is refused at once with what it is.
+TEST(ProjectFile, OpenRefusesWhatIsNotARegularFileWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", dir.file("sock").c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.file("pipe"), "a named pipe"},
+      {"/dev/zero", "a character device"},
+      {"/dev/urandom", "a character device"},
+      {dir.file("sock"), "a socket"},
+  };
+  alarm(20);  // a read that waits or never ends fails the test instead of hanging it
+  for (const auto& [path, kind] : cases) {
+    try {
+      load_project(path);
+      ADD_FAILURE() << path << " loaded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot read \"" + path + "\": not a regular file (it is " + kind + ")");
+    }
+  }
+  alarm(0);
+  close(sock);
+}
+
+// Reading bytes of a file, as the kernel counts them for this process.
+unsigned long long bytes_read_so_far() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  unsigned long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+TEST(ProjectFile, OpenRefusesAFileAboveTheLimitBeforeReadingIt) {
+  TempDir dir;
+  const std::string big = dir.file("big.json");
+  {
+    std::ofstream(big) << "{}";
+  }
+  // Sparse: it takes no room on the disk.
+  ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(MAX_PROJECT_FILE_BYTES + 1)), 0);
+  unsigned long long before = bytes_read_so_far();
+  try {
+    load_project(big);
+    ADD_FAILURE() << "loaded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot read \"" + big + "\": the file is too large (" +
+                                         std::to_string((MAX_PROJECT_FILE_BYTES >> 20) + 1) +
+                                         " MB); files of up to " + std::to_string(MAX_PROJECT_FILE_BYTES >> 20) +
+                                         " MB can be opened");
+  }
+  EXPECT_LT(bytes_read_so_far() - before, 1u << 20);
+  ASSERT_EQ(truncate(big.c_str(), 100ll << 30), 0);  // 100 GB
+  EXPECT_THROW(load_project(big), std::runtime_error);
+  EXPECT_LT(bytes_read_so_far() - before, 1u << 20);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Running out of memory while reading a file is a plain message, not the
+// name of an exception type (an address-space limit stands in for a small
+// machine; the sanitizer's shadow memory needs more than that limit).
+TEST(ProjectFile, OutOfMemoryWhileOpeningSaysSo) {
+  TempDir dir;
+  const std::string big = dir.file("big.json");
+  {
+    std::ofstream(big) << "{}";
+  }
+  ASSERT_EQ(truncate(big.c_str(), 100ll << 20), 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    rlimit limit{64ull << 20, 64ull << 20};
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    limit.rlim_cur = limit.rlim_max = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + (64ull << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    std::string text;
+    try {
+      load_project(big);
+      text = "loaded";
+    } catch (const std::bad_alloc&) {
+      text = out_of_memory_message("open", big);
+    } catch (const std::exception& e) {
+      text = std::string("other: ") + e.what();
+    }
+    if (write(fds[1], text.data(), text.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(text, "not enough memory to open \"" + big + "\" (100 MB)");
+}
+#endif
+
+// Whichever way the temporary file is made: an unnamed one where the file
+// system has them, a hidden named one where not.
+class Replacing : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { replacing_file_hooks::named_only = GetParam(); }
+  void TearDown() override {
+    replacing_file_hooks::named_only = false;
+    replacing_file_hooks::before_commit = nullptr;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(TemporaryFiles, Replacing, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Named" : "Unnamed"; });
+
+// A file that opens can be saved, however long its name (the temporary
+// name adds to it).
+TEST_P(Replacing, LongestNamesSave) {
+  TempDir dir;
+  Project p;
+  p.title = "long";
+  std::string accented;
+  for (int i = 0; i < 126; ++i) accented += "\xC3\xA9";  // é: a cut must not split it
+  for (const std::string& name : {std::string(250, 'n'), std::string(250, 'n') + ".json", accented + ".js"}) {
+    ASSERT_LE(name.size(), 255u);
+    save_project(dir.file(name), p);  // new
+    save_project(dir.file(name), p);  // replaced
+    EXPECT_EQ(load_project(dir.file(name)).title, "long") << name.size();
+  }
+  EXPECT_EQ(dir.others({std::string(250, 'n'), std::string(250, 'n') + ".json", accented + ".js"}).size(), 0u);
+}
+
+// A save killed between writing and renaming: the old content stays, and no
+// temporary file stays behind (the named kind at the latest after the next
+// save, which leaves alone the one a live writer holds).
+TEST_P(Replacing, SaveKilledBeforeTheRenameLeavesNoTemporaryFile) {
+  TempDir dir;
+  if (!GetParam()) {
+    int fd = open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) GTEST_SKIP() << "no unnamed temporary files here";
+    close(fd);
+  }
+  const std::string target = dir.file("p.json");
+  put(target, "old content");
+  Project p;
+  p.title = "new";
+  auto stopped_save = [&] {
+    pid_t pid = fork();
+    if (pid == 0) {
+      replacing_file_hooks::before_commit = [] { raise(SIGSTOP); };
+      save_project(target, p);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, WUNTRACED);
+    EXPECT_TRUE(WIFSTOPPED(status));
+    return pid;
+  };
+  auto kill_child = [](pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  };
+
+  pid_t writer = stopped_save();
+  std::vector<std::string> during = dir.others({"p.json"});
+  EXPECT_EQ(during.size(), GetParam() ? 1u : 0u);
+  // Another save meanwhile keeps the live writer's file.
+  save_project(target, p);
+  EXPECT_EQ(dir.others({"p.json"}), during);
+  kill_child(writer);
+  EXPECT_EQ(load_project(target).title, "new");
+
+  put(target, "old content");
+  kill_child(stopped_save());
+  EXPECT_EQ(read_file(target), "old content");
+  // The killed writer before this one: its file went when this one began.
+  EXPECT_EQ(dir.others({"p.json"}).size(), GetParam() ? 1u : 0u);
+  save_project(target, p);
+  EXPECT_EQ(load_project(target).title, "new");
+  std::vector<std::string> left = dir.others({"p.json"});
+  EXPECT_TRUE(left.empty()) << left[0];
 }
