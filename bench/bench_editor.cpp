@@ -14,8 +14,8 @@
 #include <vector>
 #include <algorithm>
 
-#include "builder/app.h"
-#include "builder/themes.h"
+#include "ui/app.h"
+#include "ui/themes.h"
 
 using namespace quorvane;
 using Clock = std::chrono::steady_clock;

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "builder/generator.h"
+#include "core/generator.h"
 
 using namespace quorvane;
 

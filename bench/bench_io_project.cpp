@@ -32,8 +32,8 @@
 #include <new>
 #include <string>
 
-#include "builder/file_io.h"
-#include "builder/io_project.h"
+#include "core/file_io.h"
+#include "core/io_project.h"
 
 using namespace quorvane;
 

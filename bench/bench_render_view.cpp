@@ -32,10 +32,10 @@
 #include <string>
 #include <vector>
 
-#include "builder/editor_surface.h"
-#include "builder/generator.h"
-#include "builder/model.h"
-#include "builder/preview.h"
+#include "ui/editor_surface.h"
+#include "core/generator.h"
+#include "core/model.h"
+#include "ui/preview.h"
 #include "tk/tk.h"
 
 extern char** environ;

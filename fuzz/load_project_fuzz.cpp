@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "builder/io_project.h"
-#include "builder/json.h"
+#include "core/io_project.h"
+#include "core/json.h"
 
 using namespace quorvane;
 

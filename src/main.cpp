@@ -1,3 +1,3 @@
-#include "builder/app.h"
+#include "ui/app.h"
 
 int main() { return quorvane::run_main(); }

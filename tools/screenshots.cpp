@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "builder/app.h"
-#include "builder/preview.h"
+#include "ui/app.h"
+#include "ui/preview.h"
 
 using namespace quorvane;
 

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "builder/context_export.h"
-#include "builder/file_io.h"
-#include "builder/generator.h"
-#include "builder/io_project.h"
-#include "builder/json.h"
+#include "core/context_export.h"
+#include "core/file_io.h"
+#include "core/generator.h"
+#include "core/io_project.h"
+#include "core/json.h"
 #include "file_dialog_support.h"
 
 using namespace quorvane;

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "builder/file_io.h"
-#include "builder/io_project.h"
+#include "core/file_io.h"
+#include "core/io_project.h"
 #include "file_dialog_support.h"
 
 using namespace quorvane;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/app.h"
+#include "ui/app.h"
 #include "tk/tk.h"
 
 namespace quorvane::testing {

@@ -1,6 +1,6 @@
 // The help and reference window, opened through the Help menu.
-#include "builder/help_panel.h"
-#include "builder/help_texts.h"
+#include "ui/help_panel.h"
+#include "core/help_texts.h"
 #include "gui_fixture.h"
 
 #include <algorithm>

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/preview.h"
+#include "ui/preview.h"
 #include "gui_fixture.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with the headers above.

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/context_export.h"
-#include "builder/model.h"
+#include "core/context_export.h"
+#include "core/model.h"
 
 using namespace quorvane;
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "builder/context_export.h"
-#include "builder/json.h"
-#include "builder/model.h"
+#include "core/context_export.h"
+#include "core/json.h"
+#include "core/model.h"
 
 using namespace quorvane;
 

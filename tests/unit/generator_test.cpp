@@ -1,4 +1,4 @@
-#include "builder/generator.h"
+#include "core/generator.h"
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
@@ -11,7 +11,7 @@
 #include <random>
 #include <sstream>
 
-#include "builder/text_rules.h"
+#include "core/text_rules.h"
 
 using namespace quorvane;
 namespace fs = std::filesystem;

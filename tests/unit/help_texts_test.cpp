@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/help_texts.h"
-#include "builder/model.h"
+#include "core/help_texts.h"
+#include "core/model.h"
 
 using namespace quorvane;
 

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <optional>
 
-#include "builder/file_io.h"
-#include "builder/io_project.h"
-#include "builder/json.h"
+#include "core/file_io.h"
+#include "core/io_project.h"
+#include "core/json.h"
 
 using namespace quorvane;
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <random>
 
-#include "builder/json.h"
+#include "core/json.h"
 #include "python_oracle.h"
 
 using namespace quorvane;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "builder/model.h"
+#include "core/model.h"
 
 using namespace quorvane;
 

@@ -1,9 +1,0 @@
-#include "builder/app.h"
-#include "builder/help_panel.h"
-
-namespace quorvane {
-
-// The window outlives the panel object, which keeps nothing the window needs.
-void QuorvaneApp::open_help() { HelpPanel panel(*ip_, "."); }
-
-}  // namespace quorvane

@@ -1,0 +1,212 @@
+#include "ui/app.h"
+
+#include <cstdio>
+#include <string>
+
+#include "ui/preview.h"
+
+namespace quorvane {
+
+namespace {
+const char* const ROOT = ".";
+}
+
+QuorvaneApp::QuorvaneApp() : ip_(tk::Interp::create_tk()) {
+  // Failures that reach Tcl's background error handler are written to
+  // standard error; the event loop goes on.
+  ip_->eval_literal("proc ::bgerror {msg} { puts stderr \"quorvane: $msg\" }");
+
+  project = std::make_unique<Project>("Quorvane Project", "dark");
+  dirty = false;
+  current_file.reset();
+  t = apply_theme(*ip_, ROOT, project->theme);
+  ip_->call({"wm", "geometry", ROOT, "1400x900"});
+  ip_->call({"wm", "minsize", ROOT, 1100, 700});
+  ip_->call({"wm", "protocol", ROOT, "WM_DELETE_WINDOW", tk::Obj::list({_command([this] { quit(); }, "wm_close")})});
+  _build_menubar();
+  _build_layout();
+  _refresh_title();
+}
+
+QuorvaneApp::~QuorvaneApp() {
+  inspector.reset();
+  editor.reset();
+  palette.reset();
+  for (const auto& c : commands_) ip_->delete_command(c);
+}
+
+std::string QuorvaneApp::_command(std::function<void()> fn, std::string_view hint) {
+  std::string name = ip_->create_command(
+      [fn = std::move(fn)](const tk::Args&) {
+        fn();
+        return tk::Code::Ok;
+      },
+      hint);
+  commands_.push_back(name);
+  return name;
+}
+
+bool QuorvaneApp::alive() const {
+  try {
+    return ip_->call({"winfo", "exists", ROOT}).str() == "1";
+  } catch (const tk::TclError&) {
+    return false;
+  }
+}
+
+void QuorvaneApp::_build_menubar() {
+  menubar = ".menubar";
+  ip_->call({"menu", menubar, "-tearoff", 0});
+  ip_->call({ROOT, "configure", "-menu", menubar});
+  const std::string file = menubar + ".file", proj = menubar + ".project", help = menubar + ".help";
+  for (const auto& m : {file, proj, help}) ip_->call({"menu", m, "-tearoff", 0});
+  ip_->call({menubar, "add", "cascade", "-label", "File", "-menu", file});
+  ip_->call({menubar, "add", "cascade", "-label", "Project", "-menu", proj});
+  ip_->call({menubar, "add", "cascade", "-label", "Help", "-menu", help});
+
+  auto entry = [&](const std::string& menu, const char* label, std::function<void()> fn, const char* hint) {
+    ip_->call({menu, "add", "command", "-label", label, "-command", tk::Obj::list({_command(std::move(fn), hint)})});
+  };
+  entry(file, "New", [this] { file_new(); }, "file_new");
+  entry(file, "Open...", [this] { file_open(); }, "file_open");
+  entry(file, "Save", [this] { file_save(); }, "file_save");
+  entry(file, "Save As...", [this] { file_save_as(); }, "file_save_as");
+  ip_->call({file, "add", "separator"});
+  entry(file, "Export Python...", [this] { file_export_python(); }, "export_python");
+  ip_->call({file, "add", "separator"});
+  entry(file, "Quit", [this] { quit(); }, "quit");
+  entry(proj, "Properties...", [this] { project_properties(); }, "properties");
+  ip_->call({proj, "add", "separator"});
+  entry(proj, "Render View", [this] { render_view(); }, "render_view");
+  ip_->call({proj, "add", "separator"});
+  entry(proj, "Export GPT Context (Text)", [this] { export_gpt_text(); }, "gpt_text");
+  entry(proj, "Export GPT Context (JSON)", [this] { export_gpt_json(); }, "gpt_json");
+  entry(help, "Help & Reference", [this] { open_help(); }, "help");
+}
+
+void QuorvaneApp::_build_layout() {
+  ip_->call({"ttk::frame", ".content"});
+  ip_->call({"pack", ".content", "-fill", "both", "-expand", 1});
+  status = ".status";
+  ip_->call({"ttk::label", status, "-text", "Ready", "-anchor", "w"});
+  ip_->call({"pack", status, "-side", "bottom", "-fill", "x"});
+  const std::string pw = ".content.panes";
+  ip_->call({"ttk::panedwindow", pw, "-orient", "horizontal"});
+  ip_->call({"pack", pw, "-fill", "both", "-expand", 1});
+
+  palette = std::make_unique<PalettePanel>(
+      *ip_, pw + ".palette", [this](const std::string& type) { _on_palette_pick(type); }, t);
+  ip_->call({pw, "add", palette->path(), "-weight", 0});
+  editor = std::make_unique<EditorSurface>(
+      *ip_, pw + ".editor", project.get(), t, [this](const std::optional<std::string>& id) { _on_select(id); },
+      [this](bool d) { _set_dirty(d); });
+  ip_->call({pw, "add", editor->path(), "-weight", 1});
+  // A rebuild of many elements takes seconds (Tk's cost per widget grows
+  // with their number): the status line says how far it has come, and the
+  // windows are redrawn meanwhile. Only idle work runs: no input is handled
+  // half-way.
+  editor->on_progress = [this](size_t done, size_t total) {
+    _set_status("Placing elements: " + std::to_string(done) + " of " + std::to_string(total));
+    ip_->try_call({"update", "idletasks"});
+  };
+  inspector = std::make_unique<InspectorPanel>(
+      *ip_, pw + ".inspector", t,
+      [this](const std::string& key, const std::string& value) { _on_inspector_change(key, value); });
+  ip_->call({pw, "add", inspector->path(), "-weight", 0});
+  editor->set_palette_type(palette->get_selected());
+}
+
+void QuorvaneApp::_refresh_title() {
+  std::string file = current_file && !current_file->empty() ? *current_file : "untitled.json";
+  std::string title = "Quorvane v" + project->version + "  |  " + file + (dirty ? " *" : "");
+  ip_->try_call({"wm", "title", ROOT, title});
+}
+
+void QuorvaneApp::_set_dirty(bool is_dirty) {
+  if (is_dirty) dirty = true;
+  _refresh_title();
+}
+
+void QuorvaneApp::_set_status(std::string_view msg) {
+  if (status.empty()) return;
+  ip_->try_call({status, "configure", "-text", msg});  // a destroyed label refuses: nothing happens
+}
+
+void QuorvaneApp::_on_select(const std::optional<std::string>& eid) {
+  ElementPtr elem;
+  if (eid && !eid->empty()) elem = editor->get_elem(*eid);
+  inspector->set_element(elem);
+  if (elem)
+    _set_status("Selected: " + elem->id + " (" + elem->type + ") @ " + std::to_string(elem->x) + "," +
+                std::to_string(elem->y));
+  else
+    _set_status("No selection");
+}
+
+void QuorvaneApp::_on_palette_pick(const std::string& widget_type) {
+  editor->set_palette_type(widget_type);
+  _set_status("Palette: " + widget_type + " (click to place)");
+}
+
+void QuorvaneApp::_on_inspector_change(const std::string& key, const std::string& value) {
+  if (!editor->selected_id || editor->selected_id->empty()) return;
+  std::string id = *editor->selected_id;
+  editor->update_element(id, key, value);
+  if (ElementPtr e = editor->get_elem(id)) inspector->set_element(e);
+}
+
+void QuorvaneApp::quit() {
+  if (!_maybe_save()) return;
+  ip_->try_call({"destroy", ROOT});
+}
+
+void QuorvaneApp::run() {
+  // Events go through the preview runner, which keeps the embedded toolkit's
+  // callbacks callable once a preview has run.
+  while (tk::main_window_count() > 0) preview::do_one_event();
+}
+
+namespace {
+tk::Obj filetypes_obj(const QuorvaneApp::FileTypes& types) {
+  std::vector<tk::Obj> items;
+  for (const auto& [label, pattern] : types) items.push_back(tk::Obj::list({label, pattern}));
+  return tk::Obj::list(items);
+}
+}  // namespace
+
+std::string QuorvaneApp::_ask_open_file(const std::string& title, const FileTypes& filetypes) {
+  return preview::modal([&] {
+    return ip_->call({"tk_getOpenFile", "-parent", ROOT, "-title", title, "-filetypes", filetypes_obj(filetypes)}).str();
+  });
+}
+
+std::string QuorvaneApp::_ask_save_file(const std::string& title, const std::string& defaultextension,
+                                        const FileTypes& filetypes) {
+  return preview::modal([&] {
+    return ip_->call({"tk_getSaveFile", "-parent", ROOT, "-title", title, "-defaultextension", defaultextension,
+                      "-filetypes", filetypes_obj(filetypes)})
+        .str();
+  });
+}
+
+std::string QuorvaneApp::_message_box(const std::string& type, const std::string& icon, const std::string& title,
+                                      const std::string& message) {
+  return preview::modal([&] {
+    return ip_->call({"tk_messageBox", "-parent", ROOT, "-type", type, "-icon", icon, "-title", title, "-message",
+                      message})
+        .str();
+  });
+}
+
+int run_main() {
+  try {
+    QuorvaneApp app;
+    app.run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvane: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,93 @@
+// The main window: owner of the project, the modified flag and the current
+// file; builds the menus, the three panes and the status line, and runs the
+// commands behind the menu entries.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/editor_surface.h"
+#include "ui/inspector_panel.h"
+#include "core/model.h"
+#include "ui/palette_panel.h"
+#include "ui/themes.h"
+#include "tk/tk.h"
+
+namespace quorvane {
+
+class QuorvaneApp {
+ public:
+  // Starts Tk and builds the whole main window (needs a display).
+  QuorvaneApp();
+  ~QuorvaneApp();
+  QuorvaneApp(const QuorvaneApp&) = delete;
+  QuorvaneApp& operator=(const QuorvaneApp&) = delete;
+
+  tk::Interp& interp() { return *ip_; }
+  // Runs the event loop until no Tk main window is left in the thread.
+  void run();
+  // Whether the main window still exists.
+  bool alive() const;
+
+  std::unique_ptr<Project> project;
+  bool dirty = false;
+  std::optional<std::string> current_file;
+  Theme t;
+  std::string status;  // path of the status label
+  std::string menubar;
+  std::unique_ptr<PalettePanel> palette;
+  std::unique_ptr<EditorSurface> editor;
+  std::unique_ptr<InspectorPanel> inspector;
+
+  void _on_select(const std::optional<std::string>& eid);
+  void _set_dirty(bool is_dirty);
+  void _refresh_title();
+  void _set_status(std::string_view msg);
+  void _on_palette_pick(const std::string& widget_type);
+  void _on_inspector_change(const std::string& key, const std::string& value);
+  // File, "Quit" and the window manager's close button.
+  void quit();
+
+  // File menu (app_files.cpp).
+  bool _maybe_save();
+  void file_new();
+  void file_open();
+  bool file_save();
+  bool file_save_as();
+  // Exports (app_exports.cpp).
+  void file_export_python();
+  void export_gpt_text();
+  void export_gpt_json();
+  // Project menu (app_properties.cpp, app_render.cpp) and Help (app_help.cpp).
+  void project_properties();
+  void render_view();
+  void open_help();
+
+  // Modal toolkit dialogs over the main window, called by name so that tests
+  // can stand in Tcl procs for them. filetypes: (label, pattern) pairs.
+  using FileTypes = std::vector<std::pair<std::string, std::string>>;
+  std::string _ask_open_file(const std::string& title, const FileTypes& filetypes);
+  std::string _ask_save_file(const std::string& title, const std::string& defaultextension,
+                             const FileTypes& filetypes);
+  // tk_messageBox; returns the answer ("ok", "yes", "no", "cancel").
+  std::string _message_box(const std::string& type, const std::string& icon, const std::string& title,
+                           const std::string& message);
+  void _show_error(const std::string& title, const std::string& message) {
+    _message_box("ok", "error", title, message);
+  }
+
+ private:
+  void _build_menubar();
+  void _build_layout();
+  std::string _command(std::function<void()> fn, std::string_view hint);
+
+  std::unique_ptr<tk::Interp> ip_;
+  std::vector<std::string> commands_;
+};
+
+// Builds the main window and runs the event loop until no Tk main window is left.
+int run_main();
+
+}  // namespace quorvane

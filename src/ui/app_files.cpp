@@ -1,0 +1,92 @@
+#include <exception>
+#include <new>
+
+#include "ui/app.h"
+#include "core/file_io.h"
+#include "core/io_project.h"
+
+namespace quorvane {
+
+namespace {
+const QuorvaneApp::FileTypes PROJECT_TYPES = {{"Quorvane Project", "*.json"}, {"All files", "*.*"}};
+}
+
+bool QuorvaneApp::_maybe_save() {
+  if (!dirty) return true;
+  std::string answer = _message_box("yesnocancel", "question", "Unsaved changes", "Save changes?");
+  if (answer == "yes") return file_save();
+  if (answer == "no") return true;
+  return false;  // cancel, or the box closed
+}
+
+void QuorvaneApp::file_new() {
+  if (!_maybe_save()) return;
+  auto fresh = std::make_unique<Project>("Quorvane Project", project->theme);
+  // The surface drops its widgets (and the inspector its element) before the
+  // old project goes.
+  editor->project = fresh.get();
+  editor->rebuild_from_project();
+  project = std::move(fresh);
+  current_file.reset();
+  dirty = false;
+  _refresh_title();
+  _set_status("New project");
+}
+
+void QuorvaneApp::file_open() {
+  if (!_maybe_save()) return;
+  std::string path = _ask_open_file("Open Quorvane project", PROJECT_TYPES);
+  if (path.empty()) return;
+  std::unique_ptr<Project> loaded;
+  try {
+    loaded = std::make_unique<Project>(load_project(path));
+  } catch (const std::bad_alloc&) {
+    _show_error("Open failed", out_of_memory_message("open", path));
+    return;
+  } catch (const std::exception& e) {
+    _show_error("Open failed", e.what());
+    return;
+  }
+  try {
+    editor->project = loaded.get();
+    editor->rebuild_from_project();
+  } catch (const std::exception& e) {
+    // The surface could not show the new elements: keep the old project.
+    editor->project = project.get();
+    editor->rebuild_from_project();
+    _show_error("Open failed", e.what());
+    return;
+  }
+  project = std::move(loaded);
+  current_file = path;
+  dirty = false;
+  _refresh_title();
+  _set_status("Opened: " + path);
+}
+
+bool QuorvaneApp::file_save() {
+  if (!current_file || current_file->empty()) return file_save_as();
+  const std::string path = *current_file;
+  try {
+    save_project(path, *project);
+  } catch (const std::bad_alloc&) {
+    _show_error("Save failed", out_of_memory_message("save", path));
+    return false;
+  } catch (const std::exception& e) {
+    _show_error("Save failed", e.what());
+    return false;
+  }
+  dirty = false;
+  _refresh_title();
+  _set_status("Saved: " + path);
+  return true;
+}
+
+bool QuorvaneApp::file_save_as() {
+  std::string path = _ask_save_file("Save Quorvane project", ".json", PROJECT_TYPES);
+  if (path.empty()) return false;
+  current_file = path;
+  return file_save();
+}
+
+}  // namespace quorvane

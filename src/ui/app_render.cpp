@@ -1,0 +1,29 @@
+#include <exception>
+#include <new>
+#include <string>
+
+#include "ui/app.h"
+#include "core/generator.h"
+#include "ui/preview.h"
+
+namespace quorvane {
+
+void QuorvaneApp::render_view() {
+  std::string script;
+  try {
+    script = export_python(*project, "PreviewApp");
+  } catch (const std::bad_alloc&) {
+    _show_error("Render Error", "not enough memory to make the preview");
+    return;
+  } catch (const std::exception& e) {
+    _show_error("Render Error", e.what());
+    return;
+  }
+  // The first Render View blocks until no Tk main window is left: its loop
+  // serves the main window too, and this object outlives it (run_main owns
+  // it). Later ones, chosen inside that loop, return once their window is made.
+  preview::render(script, "PreviewApp", project->title,
+                  [this](const std::string& title, const std::string& message) { _show_error(title, message); });
+}
+
+}  // namespace quorvane

@@ -1,0 +1,436 @@
+#include "ui/editor_surface.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+
+#include "core/text_rules.h"
+#include "core/value_text.h"
+
+namespace quorvane {
+
+namespace {
+
+struct TypeDefaults {
+  const char* type;
+  int w, h;
+};
+constexpr TypeDefaults SIZES[] = {
+    {"Button", 120, 32}, {"Label", 120, 32}, {"Entry", 140, 32}, {"Text", 140, 80},
+    {"Frame", 120, 32},  {"Checkbutton", 120, 32}, {"Radiobutton", 120, 32},
+};
+
+std::pair<int, int> default_size(std::string_view type) {
+  for (const auto& d : SIZES)
+    if (type == d.type) return {d.w, d.h};
+  return {120, 32};
+}
+
+bool is_captioned(std::string_view type) {
+  return type == "Button" || type == "Label" || type == "Checkbutton" || type == "Radiobutton";
+}
+
+// A property value as the toolkit takes it: text as it stands, a list as a
+// Tcl list, anything else in its readable form.
+tk::Obj tcl_value(const JsonValue& v) {
+  if (v.is_array()) {
+    std::vector<tk::Obj> items;
+    for (const auto& item : v.as_array()) items.push_back(tcl_value(item));
+    return tk::Obj::list(items);
+  }
+  return tk::Obj(value_text(v));
+}
+
+int clamp32(long long v) {
+  return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+EditorSurface::EditorSurface(tk::Interp& interp, std::string path, Project* project_, const Theme& theme,
+                             SelectFn on_select_, DirtyFn on_dirty_)
+    : project(project_), t(theme), on_select(std::move(on_select_)), on_dirty(std::move(on_dirty_)),
+      ip_(interp), path_(std::move(path)) {
+  ip_.call({"ttk::frame", path_});
+  surface = path_ + ".surface";
+  ip_.call({"frame", surface, "-background", t.surface, "-highlightthickness", 1, "-highlightbackground",
+            t.outline, "-highlightcolor", t.outline});
+  ip_.call({"pack", surface, "-fill", "both", "-expand", 1, "-padx", 8, "-pady", 8});
+
+  surface_cmd_ = ip_.create_command(
+      [this](const tk::Args& a) {
+        _on_surface_click(static_cast<int>(a.integer(1)), static_cast<int>(a.integer(2)));
+        return tk::Code::Ok;
+      },
+      "surface_click");
+  ip_.call({"bind", surface, "<Button-1>", tk::Obj::list({surface_cmd_, "%x", "%y"})});
+
+  delete_cmd_ = ip_.create_command(
+      [this](const tk::Args&) {
+        _delete_selected();
+        return tk::Code::Ok;
+      },
+      "delete_selected");
+  ip_.call({"bind", "all", "<Delete>", tk::Obj::list({delete_cmd_})});
+
+  // One command serves every live widget, bound once on a binding tag that
+  // every live widget carries first: args are the action, the widget's path
+  // and the pointer position relative to the widget. Bindings on the widgets
+  // themselves would make each destroy walk every binding of every widget
+  // (Tk clears its binding lookup tables per window).
+  widget_cmd_ = ip_.create_command(
+      [this](const tk::Args& a) {
+        if (a.size() < 5) return tk::Code::Break;
+        auto it = token_ids_.find(_token_of(a.str(2)));
+        if (it == token_ids_.end()) return tk::Code::Break;
+        std::string id = it->second;  // a copy: handlers may erase the entry
+        std::string action = a.str(1);
+        int x = static_cast<int>(a.integer(3)), y = static_cast<int>(a.integer(4));
+        if (action == "press") return _on_widget_click(x, y, id);
+        if (action == "motion") return _on_widget_drag(x, y, id);
+        return _on_widget_release(id);
+      },
+      "live");
+  live_tag_ = widget_cmd_;  // a unique name of ours, never a window path
+  for (auto [event, action] : {std::pair{"<Button-1>", "press"}, {"<B1-Motion>", "motion"},
+                               {"<ButtonRelease-1>", "release"}})
+    ip_.call({"bind", live_tag_, event, tk::Obj::list({widget_cmd_, action, "%W", "%x", "%y"})});
+  toplevel_ = ip_.call({"winfo", "toplevel", surface}).str();
+  _reindex();
+}
+
+EditorSurface::~EditorSurface() {
+  ip_.delete_command(surface_cmd_);
+  ip_.delete_command(delete_cmd_);
+  ip_.delete_command(widget_cmd_);
+}
+
+void EditorSurface::_reindex() {
+  index_.clear();
+  if (!project) return;
+  index_.reserve(project->elements.size());
+  for (const auto& e : project->elements) _index_add(e);
+}
+
+void EditorSurface::_index_add(const ElementPtr& e) {
+  auto [it, fresh] = index_.try_emplace(e->id, IndexEntry{e, 0});  // keeps the first
+  ++it->second.count;
+}
+
+ElementPtr EditorSurface::get_elem(std::string_view id) const {
+  auto it = index_.find(std::string(id));
+  return it == index_.end() ? nullptr : it->second.first;
+}
+
+int EditorSurface::_snap(long long value) const {
+  if (!grid_enabled || grid_size <= 0) return clamp32(value);
+  long long g = grid_size;
+  long long q = value >= 0 ? value / g : -((-value + g - 1) / g);  // floor division
+  long long r = value - q * g;
+  if (2 * r > g || (2 * r == g && (q % 2 != 0))) ++q;  // half goes to the even quotient
+  long long snapped = q * g;
+  if (snapped > INT32_MAX) snapped = (INT32_MAX / g) * g;
+  if (snapped < INT32_MIN) snapped = (INT32_MIN / g) * g;
+  return static_cast<int>(snapped);
+}
+
+JsonObject EditorSurface::_default_props_for(std::string_view type) {
+  JsonObject p;
+  if (type == "Button") {
+    p.set("text", "Button");
+    p.set("command", "");
+  } else if (type == "Label") {
+    p.set("text", "Label");
+  } else if (type == "Entry") {
+    p.set("text", "");
+  } else if (type == "Text") {
+    p.set("text", "Text...");
+  } else if (type == "Frame") {
+  } else if (type == "Checkbutton") {
+    p.set("text", "Check");
+  } else if (type == "Radiobutton") {
+    p.set("text", "Radio");
+  } else {
+    p.set("text", std::string(type));
+  }
+  return p;
+}
+
+// ---- live widgets ----------------------------------------------------------------
+
+long EditorSurface::_token_of(std::string_view path) const {
+  std::string_view prefix = surface;
+  if (path.size() <= prefix.size() + 2 || path.substr(0, prefix.size()) != prefix ||
+      path.substr(prefix.size(), 2) != ".e")
+    return 0;
+  long token = 0;
+  for (char c : path.substr(prefix.size() + 2)) {
+    if (c < '0' || c > '9' || token > 100000000000L) return 0;
+    token = token * 10 + (c - '0');
+  }
+  return token;
+}
+
+std::string EditorSurface::_instantiate_widget(const GUIElement& e, long token) {
+  std::string p = surface + ".e" + std::to_string(token);
+  const std::string& type = e.type;
+  // -takefocus 0 keeps every kind out of Tab traversal (tk_focusNext reads
+  // it before anything else), so no live widget ever has the keyboard focus.
+  // The text kinds also drop their I-beam pointer: nothing can be typed there.
+  if (type == "Button") ip_.call({"ttk::button", p, "-takefocus", 0});
+  else if (type == "Label") ip_.call({"ttk::label", p, "-takefocus", 0});
+  else if (type == "Entry") ip_.call({"ttk::entry", p, "-takefocus", 0, "-cursor", ""});
+  else if (type == "Checkbutton") ip_.call({"ttk::checkbutton", p, "-takefocus", 0});
+  // A variable of its own (left unset, so it looks as with the default): all
+  // radio buttons share ::selectedButton by default, and Tk walks that
+  // variable's trace list, one trace per button, whenever one is destroyed.
+  else if (type == "Radiobutton")
+    ip_.call({"ttk::radiobutton", p, "-takefocus", 0, "-variable", "::quorvane::radio" + std::to_string(token)});
+  // The classic kinds start without the focus highlight, so the only ring
+  // ever shown is the selection ring.
+  else if (type == "Text")
+    ip_.call({"text", p, "-wrap", "word", "-borderwidth", 1, "-relief", "solid", "-highlightthickness", 0,
+              "-takefocus", 0, "-cursor", ""});
+  else if (type == "Frame")
+    ip_.call({"frame", p, "-background", t.panel, "-borderwidth", 1, "-relief", "solid", "-highlightthickness", 0,
+              "-takefocus", 0});
+  else ip_.call({"ttk::label", p, "-text", type, "-takefocus", 0});
+  return p;
+}
+
+void EditorSurface::_place(const LiveWidget& lw, const GUIElement& e) {
+  // Tk refuses nothing here for whole numbers; sizes the X server cannot show
+  // are survived by the X error guard.
+  ip_.try_call({"place", lw.path, "-x", e.x, "-y", e.y, "-width", e.w, "-height", e.h});
+}
+
+void EditorSurface::_create_live_widget(const ElementPtr& elem) {
+  long token = ++next_token_;
+  LiveWidget lw;
+  lw.token = token;
+  lw.path = _instantiate_widget(*elem, token);
+  lw.classic = elem->type == "Text" || elem->type == "Frame";
+
+  auto old = widget_map.find(elem->id);
+  if (old != widget_map.end()) token_ids_.erase(old->second.token);  // the earlier widget stays unmapped
+  widget_map[elem->id] = lw;
+  token_ids_[token] = elem->id;
+
+  _place(lw, *elem);
+  // Our tag first, so its "break" keeps button 1 from every later tag. The
+  // widget's own path and class tags are left out: the class bindings are
+  // all of a kind's own behaviour (hover colours, toggling on Space, typing,
+  // pasting with button 2), and the surface shows only what the element
+  // holds. The toplevel and `all` tags stay, so Delete and the
+  // application-wide keys work as anywhere else.
+  ip_.call({"bindtags", lw.path, tk::Obj::list({live_tag_, toplevel_, "all"})});
+  _apply_props_to_live(*elem);
+}
+
+void EditorSurface::_apply_props_to_live(const GUIElement& e) {
+  auto it = widget_map.find(e.id);
+  if (it == widget_map.end()) return;
+  const std::string& w = it->second.path;
+  const JsonValue* text = e.props.find("text");
+  tk::Obj txt = text ? tcl_value(*text) : tk::Obj("");
+  if (is_captioned(e.type)) {
+    ip_.try_call({w, "configure", "-text", txt});
+  } else if (e.type == "Text") {
+    ip_.try_call({w, "delete", "1.0", "end"});
+    ip_.try_call({w, "insert", "1.0", txt});
+  }
+  for (const char* key : {"bg", "fg", "font"}) {
+    const JsonValue* v = e.props.find(key);
+    if (!v || !v->truthy()) continue;
+    ip_.try_call({w, "configure", std::string("-") + key, tcl_value(*v)});
+  }
+}
+
+void EditorSurface::_destroy_live(const LiveWidget& lw) {
+  token_ids_.erase(lw.token);
+  ip_.try_call({"destroy", lw.path});
+}
+
+// ---- selection -----------------------------------------------------------------------
+
+void EditorSurface::_set_ring(const std::string& id, bool on) {
+  auto it = widget_map.find(id);
+  if (it == widget_map.end() || !it->second.classic) return;  // themed kinds have no ring
+  if (on)
+    ip_.try_call({it->second.path, "configure", "-highlightthickness", 2, "-highlightbackground", t.select});
+  else
+    ip_.try_call({it->second.path, "configure", "-highlightthickness", 0});
+}
+
+void EditorSurface::select(const std::optional<std::string>& eid) {
+  selected_id = eid;
+  // Only the widgets whose ring changes are touched.
+  if (ringed_id_ && (!eid || *ringed_id_ != *eid)) _set_ring(*ringed_id_, false);
+  ringed_id_.reset();
+  if (eid) {
+    _set_ring(*eid, true);
+    ringed_id_ = eid;
+  }
+  if (on_select) on_select(eid);
+}
+
+// ---- placing, dragging, deleting ------------------------------------------------------
+
+void EditorSurface::_on_surface_click(int x, int y) {
+  add_element_at(std::max(0, x - 10), std::max(0, y - 10));
+}
+
+ElementPtr EditorSurface::add_element_at(int x, int y) {
+  std::string type = mode_pick_type;
+  std::string id = new_id("w");
+  while (get_elem(id)) id = new_id("w");
+  auto elem = std::make_shared<GUIElement>(id, type);
+  elem->x = _snap(x);
+  elem->y = _snap(y);
+  auto [w, h] = default_size(type);
+  elem->w = w;
+  elem->h = h;
+  elem->props = _default_props_for(type);
+  project->elements.push_back(elem);
+  _index_add(elem);
+  _create_live_widget(elem);
+  select(id);
+  if (on_dirty) on_dirty(true);
+  return elem;
+}
+
+tk::Code EditorSurface::_on_widget_click(int x, int y, const std::string& id) {
+  select(id);
+  _dragging_id = id;
+  if (get_elem(id)) {
+    _drag_offx = x;
+    _drag_offy = y;
+  }
+  return tk::Code::Break;
+}
+
+tk::Code EditorSurface::_on_widget_drag(int x, int y, const std::string& id) {
+  if (!_dragging_id || *_dragging_id != id) return tk::Code::Break;
+  ElementPtr e = get_elem(id);
+  auto it = widget_map.find(id);
+  if (!e || it == widget_map.end()) return tk::Code::Break;
+  long long nx = static_cast<long long>(e->x) + (x - _drag_offx);
+  long long ny = static_cast<long long>(e->y) + (y - _drag_offy);
+  e->x = _snap(std::max(0LL, nx));
+  e->y = _snap(std::max(0LL, ny));
+  _place(it->second, *e);
+  if (on_dirty) on_dirty(true);
+  return tk::Code::Break;
+}
+
+tk::Code EditorSurface::_on_widget_release(const std::string&) {
+  _dragging_id.reset();
+  return tk::Code::Break;
+}
+
+void EditorSurface::_delete_selected() {
+  if (!selected_id || selected_id->empty()) return;
+  std::string id = *selected_id;
+  auto& els = project->elements;
+  auto entry = index_.find(id);
+  if (entry != index_.end() && entry->second.count == 1) {
+    // The usual case, one element per id: found by pointer, without reading
+    // every element.
+    auto pos = std::find(els.begin(), els.end(), entry->second.first);
+    if (pos != els.end()) els.erase(pos);
+  } else {
+    els.erase(std::remove_if(els.begin(), els.end(), [&](const ElementPtr& e) { return e->id == id; }), els.end());
+  }
+  if (entry != index_.end()) index_.erase(entry);
+  auto it = widget_map.find(id);
+  if (it != widget_map.end()) {
+    LiveWidget lw = it->second;
+    widget_map.erase(it);
+    _destroy_live(lw);
+  }
+  if (ringed_id_ && *ringed_id_ == id) ringed_id_.reset();
+  selected_id.reset();
+  if (on_select) on_select(std::nullopt);
+  if (on_dirty) on_dirty(true);
+}
+
+// ---- edits ------------------------------------------------------------------------------
+
+void EditorSurface::update_element(const std::string& id, const std::string& key, const std::string& value) {
+  ElementPtr e = get_elem(id);
+  if (!e) return;
+  if (key == "x" || key == "y" || key == "w" || key == "h") {
+    auto n = parse_whole_number(value);
+    if (!n) return;
+    (key == "x" ? e->x : key == "y" ? e->y : key == "w" ? e->w : e->h) = *n;
+    auto it = widget_map.find(id);
+    if (it != widget_map.end()) _place(it->second, *e);
+  } else if (key == "name") {
+    e->name = value;
+  } else if (key == "tags") {
+    std::vector<std::string> tags;
+    size_t start = 0;
+    while (true) {
+      size_t comma = value.find(',', start);
+      std::string piece = strip(std::string_view(value).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (!piece.empty()) tags.push_back(std::move(piece));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    e->tags = std::move(tags);
+  } else if (key == "command") {
+    e->props.set("command", value);
+  } else if (key == "text" || key == "bg" || key == "fg" || key == "font") {
+    if (value.empty()) e->props.erase(key);
+    else e->props.set(key, value);
+    _apply_props_to_live(*e);
+  } else {
+    return;
+  }
+  if (on_dirty) on_dirty(true);
+}
+
+// ---- clear and rebuild -----------------------------------------------------------------
+
+void EditorSurface::clear() {
+  // Every child of the surface goes, also a widget that lost its map entry.
+  std::vector<tk::Obj> words{"destroy"};
+  try {
+    for (auto& child : ip_.call({"winfo", "children", surface}).elements(ip_.raw())) words.push_back(child);
+  } catch (const tk::TclError&) {
+  }
+  if (words.size() > 1) ip_.try_call(words);
+  widget_map.clear();
+  token_ids_.clear();
+  ringed_id_.reset();
+  selected_id.reset();
+  if (on_select) on_select(std::nullopt);
+}
+
+void EditorSurface::rebuild_from_project() {
+  const size_t total = project ? project->elements.size() : 0;
+  const bool report = on_progress && total >= PROGRESS_MIN_ELEMENTS;
+  clear();
+  _reindex();
+  if (!project) return;
+  if (report) on_progress(0, total);
+  if (!report) {
+    for (const auto& e : project->elements) _create_live_widget(e);
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  // Each report's redraw does the placing and drawing that is pending; once
+  // a second keeps that within noise of a rebuild without reports.
+  constexpr auto INTERVAL = std::chrono::milliseconds(1000);
+  auto last = Clock::now();
+  for (size_t i = 0; i < total; ++i) {
+    _create_live_widget(project->elements[i]);
+    // The clock is read once per 256 widgets: a few microseconds in all.
+    if ((i & 255) == 255 && Clock::now() - last >= INTERVAL) {
+      on_progress(i + 1, total);
+      last = Clock::now();
+    }
+  }
+}
+
+}  // namespace quorvane

@@ -1,0 +1,122 @@
+#include "ui/inspector_panel.h"
+
+#include "core/text_rules.h"
+#include "core/value_text.h"
+
+namespace quorvane {
+
+const std::vector<std::string> INSPECTOR_FIELDS = {"id", "type", "name", "tags", "command", "x", "y",
+                                                   "w",  "h",    "text", "bg",   "fg",      "font"};
+
+InspectorPanel::InspectorPanel(tk::Interp& interp, std::string path, const Theme& theme_, ChangeFn on_change_)
+    : theme(theme_), on_change(std::move(on_change_)), ip_(interp), path_(std::move(path)) {
+  cmd_ = ip_.create_command(
+      [this](const tk::Args& a) {
+        if (a.size() < 3) return tk::Code::Ok;
+        std::string action = a.str(1), key = a.str(2);
+        if (action == "commit") _commit(key);
+        else _show_field_help(key);
+        return tk::Code::Ok;  // the entry's own behaviour runs as usual
+      },
+      "inspector");
+
+  ip_.call({"ttk::frame", path_});
+  ip_.call({"ttk::label", path_ + ".title", "-text", "INSPECTOR", "-font",
+            tk::Obj::list({"TkDefaultFont", 10, "bold"})});
+  ip_.call({"pack", path_ + ".title", "-anchor", "w", "-padx", 10, "-pady", tk::Obj::list({10, 6})});
+  form_ = path_ + ".form";
+  ip_.call({"ttk::frame", form_});
+  ip_.call({"pack", form_, "-fill", "both", "-expand", 1, "-padx", 10, "-pady", tk::Obj::list({0, 10})});
+  _build_form();
+
+  info = path_ + ".info";
+  ip_.call({"ttk::label", info, "-text", "Select a widget to edit properties."});
+  ip_.call({"pack", info, "-anchor", "w", "-padx", 10, "-pady", tk::Obj::list({0, 6})});
+  field_help = path_ + ".help";
+  ip_.call({"ttk::label", field_help, "-text", "Field help will appear here.", "-wraplength", 260});
+  ip_.call({"pack", field_help, "-fill", "x", "-padx", 10, "-pady", tk::Obj::list({0, 10})});
+}
+
+InspectorPanel::~InspectorPanel() { ip_.delete_command(cmd_); }
+
+void InspectorPanel::row(const std::string& label, const std::string& key) {
+  std::string r = form_ + "." + key;
+  ip_.call({"ttk::frame", r});
+  ip_.call({"pack", r, "-fill", "x", "-pady", 4});
+  ip_.call({"ttk::label", r + ".l", "-text", label, "-width", 12});
+  ip_.call({"pack", r + ".l", "-side", "left"});
+  std::string var = "::quorvane_inspector(" + key + ")";
+  ip_.set_var(var, "");
+  std::string e = r + ".e";
+  ip_.call({"ttk::entry", e, "-textvariable", var});
+  ip_.call({"pack", e, "-side", "left", "-fill", "x", "-expand", 1});
+  ip_.call({"bind", e, "<Return>", tk::Obj::list({cmd_, "commit", key})});
+  ip_.call({"bind", e, "<FocusOut>", tk::Obj::list({cmd_, "commit", key})});
+  ip_.call({"bind", e, "<FocusIn>", tk::Obj::list({cmd_, "help", key})});
+  vars[key] = var;
+}
+
+void InspectorPanel::separator(int n) {
+  std::string s = form_ + ".sep" + std::to_string(n);
+  ip_.call({"ttk::separator", s, "-orient", "horizontal"});
+  ip_.call({"pack", s, "-fill", "x", "-pady", 8});
+}
+
+void InspectorPanel::_build_form() {
+  for (const auto& key : INSPECTOR_FIELDS) {
+    row(key, key);
+    if (key == "command") separator(1);
+    if (key == "h") separator(2);
+  }
+}
+
+void InspectorPanel::set_element(const ElementPtr& elem) {
+  current = elem;
+  if (!elem) {
+    ip_.try_call({info, "configure", "-text", "Select a widget to edit properties."});
+    for (const auto& key : INSPECTOR_FIELDS) ip_.set_var(vars[key], "");
+    ip_.try_call({field_help, "configure", "-text", "Field help will appear here."});
+    return;
+  }
+  ip_.try_call({info, "configure", "-text", "Editing: " + elem->id});
+  auto prop = [&](const char* key) {
+    const JsonValue* v = elem->props.find(key);
+    return v ? value_text(*v) : std::string();
+  };
+  std::string tags;
+  for (size_t i = 0; i < elem->tags.size(); ++i) {
+    if (i) tags += ", ";
+    tags += elem->tags[i];
+  }
+  ip_.set_var(vars["id"], elem->id);
+  ip_.set_var(vars["type"], elem->type);
+  ip_.set_var(vars["name"], elem->name);
+  ip_.set_var(vars["tags"], tags);
+  ip_.set_var(vars["command"], prop("command"));
+  ip_.set_var(vars["x"], std::to_string(elem->x));
+  ip_.set_var(vars["y"], std::to_string(elem->y));
+  ip_.set_var(vars["w"], std::to_string(elem->w));
+  ip_.set_var(vars["h"], std::to_string(elem->h));
+  ip_.set_var(vars["text"], prop("text"));
+  ip_.set_var(vars["bg"], prop("bg"));
+  ip_.set_var(vars["fg"], prop("fg"));
+  ip_.set_var(vars["font"], prop("font"));
+}
+
+void InspectorPanel::_commit(const std::string& key) {
+  if (!current) return;
+  if (key == "id" || key == "type") {
+    set_element(current);
+    return;
+  }
+  auto it = vars.find(key);
+  if (it == vars.end()) return;
+  std::string text = strip(ip_.get_var(it->second));
+  if (on_change) on_change(key, text);
+}
+
+void InspectorPanel::_show_field_help(const std::string& key) {
+  ip_.try_call({field_help, "configure", "-text", field_description(key)});
+}
+
+}  // namespace quorvane

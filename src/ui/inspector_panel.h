@@ -1,0 +1,52 @@
+// The inspector: a form of thirteen fields showing the selected element. It
+// never changes an element itself; each committed field goes out through
+// on_change(key, text).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "core/model.h"
+#include "ui/themes.h"
+#include "tk/tk.h"
+
+namespace quorvane {
+
+// Field keys in form order.
+extern const std::vector<std::string> INSPECTOR_FIELDS;
+
+class InspectorPanel {
+ public:
+  using ChangeFn = std::function<void(const std::string& key, const std::string& value)>;
+  InspectorPanel(tk::Interp& interp, std::string path, const Theme& theme, ChangeFn on_change);
+  ~InspectorPanel();
+  InspectorPanel(const InspectorPanel&) = delete;
+  InspectorPanel& operator=(const InspectorPanel&) = delete;
+
+  const std::string& path() const { return path_; }
+  void set_element(const ElementPtr& elem);
+  void _commit(const std::string& key);
+  void _show_field_help(const std::string& key);
+  // Path of a field's entry (for tests).
+  std::string entry_path(const std::string& key) const { return form_ + "." + key + ".e"; }
+
+  Theme theme;
+  ChangeFn on_change;
+  ElementPtr current;
+  std::map<std::string, std::string> vars;  // key -> Tk variable name
+  std::string info;                         // path of the info label
+  std::string field_help;                   // path of the field help label
+
+ private:
+  void _build_form();
+  void row(const std::string& label, const std::string& key);
+  void separator(int n);
+
+  tk::Interp& ip_;
+  std::string path_;
+  std::string form_;
+  std::string cmd_;
+};
+
+}  // namespace quorvane

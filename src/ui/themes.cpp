@@ -1,0 +1,81 @@
+#include "ui/themes.h"
+
+namespace quorvane {
+
+const std::vector<std::pair<std::string, Theme>> THEMES = {
+    {"dark", {"#0c0c0e", "#0e1117", "#10131a", "#e6e6e6", "#9aa0aa", "#990000", "#141a24", "#2a2f3a", "#990000"}},
+    {"light", {"#f3f4f6", "#ffffff", "#ffffff", "#111827", "#4b5563", "#2563eb", "#ffffff", "#d1d5db", "#2563eb"}},
+};
+
+const std::string& Theme::get(std::string_view key) const {
+  static const std::string none;
+  if (key == "bg") return bg;
+  if (key == "panel") return panel;
+  if (key == "surface") return surface;
+  if (key == "fg") return fg;
+  if (key == "fg_dim") return fg_dim;
+  if (key == "accent") return accent;
+  if (key == "entry_bg") return entry_bg;
+  if (key == "outline") return outline;
+  if (key == "select") return select;
+  return none;
+}
+
+const Theme& theme_named(std::string_view name) {
+  for (const auto& [n, t] : THEMES)
+    if (n == name) return t;
+  return THEMES[0].second;
+}
+
+Theme apply_theme(tk::Interp& ip, const std::string& root, std::string_view theme_name) {
+  const Theme& t = theme_named(theme_name);
+  ip.call({root, "configure", "-background", t.bg});
+  ip.try_call({"ttk::style", "theme", "use", "clam"});  // a refusal leaves the theme in use
+
+  auto conf = [&](const char* style, std::vector<tk::Obj> opts) {
+    std::vector<tk::Obj> words{"ttk::style", "configure", style};
+    words.insert(words.end(), opts.begin(), opts.end());
+    ip.call(words);
+  };
+  auto state_map = [&](const char* style, const char* option, const std::string& v1, const std::string& v2,
+                       const char* s1, const char* s2) {
+    ip.call({"ttk::style", "map", style, option, tk::Obj::list({s1, v1, s2, v2})});
+  };
+  conf(".", {"-background", t.bg, "-foreground", t.fg});
+  conf("TFrame", {"-background", t.panel});
+  conf("TPanedwindow", {"-background", t.bg});
+  conf("TLabel", {"-background", t.panel, "-foreground", t.fg});
+  conf("TButton", {"-padding", "10 6"});
+  conf("Accent.TButton", {"-padding", "10 6"});
+  conf("TEntry", {"-fieldbackground", t.entry_bg, "-foreground", t.fg});
+  conf("TCombobox", {"-fieldbackground", t.entry_bg, "-foreground", t.fg});
+  conf("TNotebook", {"-background", t.bg, "-borderwidth", 0});
+  conf("TNotebook.Tab", {"-background", t.panel, "-foreground", t.fg, "-padding", "12 6"});
+
+  state_map("TButton", "-foreground", t.fg, t.fg, "active", "pressed");
+  state_map("Accent.TButton", "-background", t.accent, t.accent, "active", "pressed");
+  state_map("Accent.TButton", "-foreground", t.fg, t.fg, "active", "pressed");
+  state_map("TNotebook.Tab", "-background", t.surface, t.surface, "selected", "active");
+  state_map("TNotebook.Tab", "-foreground", t.fg, t.fg, "selected", "active");
+
+  // The states that "clam" draws in its own light colours would put the
+  // palette's text on them: hovered and pressed buttons and radio buttons,
+  // the read-only combobox field, selected text in a field without the
+  // focus. These keep every text readable in both palettes; the normal
+  // state keeps the colours set above.
+  ip.call({"ttk::style", "map", "TButton", "-background", tk::Obj::list({"pressed", t.outline, "active", t.outline})});
+  ip.call({"ttk::style", "map", "TRadiobutton", "-background", tk::Obj::list({"active", t.outline})});
+  // A focused read-only combobox keeps the theme's selection colours, which
+  // its foreground map pairs with the selection text colour.
+  const tk::Obj readonly_focus = tk::Obj::list({"readonly", "focus"});
+  std::string focus_field = ip.call({"ttk::style", "lookup", "TCombobox", "-fieldbackground", readonly_focus}).str();
+  std::vector<tk::Obj> field_map;
+  if (!focus_field.empty() && focus_field != t.entry_bg) field_map = {readonly_focus, focus_field};
+  field_map.insert(field_map.end(), {"readonly", t.entry_bg});
+  ip.call({"ttk::style", "map", "TCombobox", "-fieldbackground", tk::Obj::list(field_map)});
+  ip.call({"ttk::style", "map", ".", "-selectbackground", tk::Obj::list({"!focus", t.outline}), "-selectforeground",
+           tk::Obj::list({"!focus", t.fg})});
+  return t;
+}
+
+}  // namespace quorvane
