@@ -41,10 +41,13 @@ grep -qx "Icon=$APP_ID" "$DESKTOP" || fail "the desktop entry's Icon is not $APP
 warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z usr/share/man/man1/quorvane.1 2>&1 >/dev/null)"
 [ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
 
-# The installed program must not reach back into the tree it was built in.
-for tree in "$SRC" "$BUILD"; do
-  ! grep -qF "$tree" usr/bin/quorvane || fail "usr/bin/quorvane names $tree"
-done
+# The installed program must not reach back into the tree it was built in. A
+# sanitizer build (make test-asan) carries its source paths for its reports.
+if ! grep -qF __asan_init usr/bin/quorvane; then
+  for tree in "$SRC" "$BUILD"; do
+    ! grep -qF "$tree" usr/bin/quorvane || fail "usr/bin/quorvane names $tree"
+  done
+fi
 
 # Start the Exec line as a desktop would: from the home folder, the staged
 # bin/ on PATH, no file arguments (the entry has no field codes).
