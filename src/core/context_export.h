@@ -1,4 +1,4 @@
-// The two "GPT Context" documents: a plain-text report and a JSON summary of a
+// The "GPT Context" documents: a plain-text report and a JSON summary of a
 // project, built whole before any file is touched.
 #pragma once
 

@@ -1,6 +1,6 @@
-// The eight texts of the help window. Every line ends with "\n", the last one
+// The texts of the help window. Every line ends with "\n", the last one
 // included; the fixed texts begin with a blank line, the generated ones
-// (templates and the two schemas) with their heading.
+// (templates and the schemas) with their heading.
 #pragma once
 
 #include <string>

@@ -345,13 +345,9 @@ Project load_project_from_bytes(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF"))
     fail("the file begins with a UTF-8 byte-order mark (project files are UTF-8 without one)");
   if (size_t bad = find_invalid_utf8(bytes); bad != std::string_view::npos) {
-    size_t line = 1, column = 1;
-    for (size_t i = 0; i < bad; ++i) {
-      if (bytes[i] == '\n') line++, column = 1;
-      else if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) ++column;
-    }
-    fail("not valid UTF-8: byte " + std::to_string(bad) + " (line " + std::to_string(line) + " column " +
-         std::to_string(column) + ")");
+    const TextPosition at = text_position(bytes, bad);
+    fail("not valid UTF-8: byte " + std::to_string(bad) + " (line " + std::to_string(at.line) + " column " +
+         std::to_string(at.column) + ")");
   }
 
   JsonReader r(bytes);

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "core/json.h"
@@ -42,28 +41,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// Length of the well-formed UTF-8 sequence at s[i] (lead byte >= 0x80), or 0.
-size_t utf8_sequence(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c == 0xE0) { n = 3; lo = 0xA0; }
-  else if (c == 0xED) { n = 3; hi = 0x9F; }  // no surrogates
-  else if (c >= 0xE1 && c <= 0xEF) n = 3;
-  else if (c == 0xF0) { n = 4; lo = 0x90; }
-  else if (c == 0xF4) { n = 4; hi = 0x8F; }
-  else if (c >= 0xF1 && c <= 0xF3) n = 4;
-  else return 0;
-  if (i + n > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k)
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-  return n;
-}
-
-
 }  // namespace
 
 JsonReader::JsonReader(std::string_view text) : text_(text) {
@@ -74,18 +51,8 @@ JsonReader::JsonReader(std::string_view text) : text_(text) {
 void JsonReader::fail(const std::string& msg) const { fail_at(msg, pos_); }
 
 void JsonReader::fail_at(const std::string& msg, size_t pos) const {
-  if (pos > text_.size()) pos = text_.size();
-  size_t line = 1, column = 1;
-  for (size_t i = 0; i < pos; ++i) {
-    unsigned char c = static_cast<unsigned char>(text_[i]);
-    if (c == '\n') {
-      ++line;
-      column = 1;
-    } else if ((c & 0xC0) != 0x80) {
-      ++column;  // counts characters, not bytes
-    }
-  }
-  throw JsonError(msg, line, column);
+  const TextPosition at = text_position(text_, pos);
+  throw JsonError(msg, at.line, at.column);
 }
 
 void JsonReader::skip_ws() {
@@ -150,7 +117,8 @@ void JsonReader::read_string_into(std::string& out) {
       return;
     }
     if (c >= 0x80) {
-      size_t len = utf8_sequence(text_, i);
+      char32_t cp;
+      size_t len = decode_utf8(text_, i, cp);
       if (len == 0) fail_at("Invalid UTF-8 byte", i);
       out.append(p + i, len);
       i += len;
@@ -386,30 +354,6 @@ JsonValue JsonReader::read_value(int depth) {
   }
 }
 
-size_t find_invalid_utf8(std::string_view text) {
-  const size_t n = text.size();
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  size_t i = 0;
-  while (i < n) {
-    // ASCII eight bytes at a time.
-    while (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if (w & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = utf8_sequence(text, i);
-    if (len == 0) return i;
-    i += len;
-  }
-  return std::string_view::npos;
-}
-
 JsonValue parse_json(std::string_view text) {
   JsonReader reader(text);
   JsonValue v = reader.read_value(0);
@@ -419,19 +363,27 @@ JsonValue parse_json(std::string_view text) {
 
 // ---------------------------------------------------------------- writing
 
-void JsonWriter::write_string(std::string& out, std::string_view s) {
+void JsonWriter::write_string(std::string& out, std::string_view s, Escape escape) {
   static const char HEX[] = "0123456789abcdef";
   auto escape_unit = [&](uint32_t u) {
     char buf[6] = {'\\', 'u', HEX[(u >> 12) & 15], HEX[(u >> 8) & 15], HEX[(u >> 4) & 15], HEX[u & 15]};
     out.append(buf, 6);
   };
+  const bool ascii = escape == Escape::Ascii;
   out += '"';
   const char* p = s.data();
   const size_t n = s.size();
   size_t i = 0;
   while (i < n) {
     size_t run = i;
-    while (i < n && !STRING_STOPS.stop[static_cast<unsigned char>(p[i])] && p[i] != 0x7F) ++i;
+    if (ascii) {
+      while (i < n && !STRING_STOPS.stop[static_cast<unsigned char>(p[i])] && p[i] != 0x7F) ++i;
+    } else {
+      for (; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c < 0x20 || c == '"' || c == '\\') break;
+      }
+    }
     out.append(p + run, i - run);
     if (i >= n) break;
     unsigned char c = static_cast<unsigned char>(p[i]);
@@ -442,17 +394,16 @@ void JsonWriter::write_string(std::string& out, std::string_view s) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '\b': if (ascii) out += "\\b"; else escape_unit(c); break;
+        case '\f': if (ascii) out += "\\f"; else escape_unit(c); break;
         default: escape_unit(c); break;
       }
       ++i;
       continue;
     }
-    size_t len = utf8_sequence(s, i);
+    char32_t cp;
+    size_t len = decode_utf8(s, i, cp);
     if (len == 0) throw std::invalid_argument("text that is not valid UTF-8 cannot be written");
-    uint32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(p[i + k]) & 0x3F);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       escape_unit(0xD800 + (cp >> 10));

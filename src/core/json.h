@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/text_rules.h"
+
 namespace quorvane {
 
 class JsonValue;
@@ -159,10 +161,6 @@ JsonValue parse_json(std::string_view text);
 // std::invalid_argument for text that is not valid UTF-8.
 std::string dump_json(const JsonValue& value);
 
-// Offset of the first byte of text that is not well-formed UTF-8 (overlong
-// forms and surrogates included), or npos.
-size_t find_invalid_utf8(std::string_view text);
-
 // Reads a JSON text a piece at a time, for callers that convert a large
 // document as it is read instead of holding all of it (the project loader).
 // The rules and messages are those of parse_json.
@@ -229,8 +227,14 @@ class JsonWriter {
 
   // Python's repr of a float, with NaN and infinities as json.dumps writes them.
   static void write_double(std::string& out, double d);
-  // A JSON string with every character outside ASCII 0x20..0x7E escaped.
-  static void write_string(std::string& out, std::string_view s);
+  // How write_string escapes. Ascii: every character outside 0x20..0x7E, as
+  // json.dumps does by default (throws std::invalid_argument for text that is
+  // not valid UTF-8). AsIs, the one-line form fields show: only the quote,
+  // the backslash and the control characters, each \n, \r and \t by its
+  // letter and every other one as \u00XX; the rest stands as it is.
+  enum class Escape { Ascii, AsIs };
+  // s as a JSON string, quotes included.
+  static void write_string(std::string& out, std::string_view s, Escape escape = Escape::Ascii);
 
  private:
   void write_string(std::string_view s) { write_string(out_, s); }

@@ -86,4 +86,6 @@ std::string field_description(std::string_view key) {
   return "";
 }
 
+void reset_id_counter() { id_counter.store(1); }
+
 }  // namespace quorvane

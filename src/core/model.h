@@ -85,4 +85,8 @@ extern const std::vector<std::pair<std::string, std::string>> FIELD_DESCRIPTIONS
 // The help text of a field key, or "" when the table has none.
 std::string field_description(std::string_view key);
 
+// Starts the id counter again from 1, so that the next new_id() is "w0001":
+// each test begins as a fresh program would.
+void reset_id_counter();
+
 }  // namespace quorvane

@@ -2,31 +2,12 @@
 
 #include <unicode/uchar.h>
 
+#include <cstring>
+
 namespace quorvane {
 
 namespace {
 constexpr char32_t REPLACEMENT = 0xFFFD;
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is not one.
-size_t sequence_length(std::string_view s, size_t i, char32_t& out) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) { out = c; return 1; }
-  size_t n;
-  char32_t cp, min;
-  if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; min = 0x80; }
-  else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; min = 0x800; }
-  else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; min = 0x10000; }
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  out = cp;
-  return n;
-}
 }  // namespace
 
 std::u32string utf8_to_u32(std::string_view s) {
@@ -34,21 +15,53 @@ std::u32string utf8_to_u32(std::string_view s) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     char32_t cp;
-    size_t n = sequence_length(s, i, cp);
+    size_t n = decode_utf8(s, i, cp);
     if (n == 0) { out.push_back(REPLACEMENT); ++i; }
     else { out.push_back(cp); i += n; }
   }
   return out;
 }
 
-bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
+bool is_valid_utf8(std::string_view s) { return find_invalid_utf8(s) == std::string_view::npos; }
+
+size_t find_invalid_utf8(std::string_view text) {
+  const size_t n = text.size();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t i = 0;
+  while (i < n) {
+    // ASCII eight bytes at a time.
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
     char32_t cp;
-    size_t n = sequence_length(s, i, cp);
-    if (n == 0) return false;
-    i += n;
+    size_t len = decode_utf8(text, i, cp);
+    if (len == 0) return i;
+    i += len;
   }
-  return true;
+  return std::string_view::npos;
+}
+
+TextPosition text_position(std::string_view text, size_t pos) {
+  if (pos > text.size()) pos = text.size();
+  TextPosition at;
+  for (size_t i = 0; i < pos; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++at.line;
+      at.column = 1;
+    } else if ((c & 0xC0) != 0x80) {
+      ++at.column;  // counts characters, not bytes
+    }
+  }
+  return at;
 }
 
 void append_utf8(std::string& out, char32_t c) {

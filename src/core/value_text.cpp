@@ -1,32 +1,11 @@
 #include "core/value_text.h"
 
-#include <cstdio>
-
 namespace quorvane {
 
 namespace {
 void put_string(std::string& out, const std::string& s) {
-  out += '"';
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
+  JsonWriter::write_string(out, s, JsonWriter::Escape::AsIs);
 }
-
 
 void put(std::string& out, const JsonValue& v, int depth) {
   if (depth > JSON_MAX_DEPTH + 1) { out += "..."; return; }

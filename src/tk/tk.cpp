@@ -6,33 +6,32 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/text_rules.h"
+
 namespace quorvane::tk {
 
-// ---- text at the boundary --------------------------------------------------
-
-namespace {
-void put3(std::string& out, unsigned cp) {
-  out += static_cast<char>(0xE0 | (cp >> 12));
-  out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out += static_cast<char>(0x80 | (cp & 0x3F));
+void report_failure(std::string_view message) {
+  std::string line = "quorvane: ";
+  line += message;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
 }
-}  // namespace
+
+// ---- text at the boundary --------------------------------------------------
 
 std::string to_tcl_utf(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 8);
   for (size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
+    char32_t cp;
     if (c == 0) {
       out += "\xC0\x80";
-    } else if (c >= 0xF0 && c <= 0xF4 && i + 3 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80 &&
-               (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80 && (static_cast<unsigned char>(s[i + 3]) & 0xC0) == 0x80) {
-      unsigned cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
-                    ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) |
-                    (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
+    } else if (c >= 0xF0 && decode_utf8(s, i, cp) == 4) {
       cp -= 0x10000;
-      put3(out, 0xD800 + (cp >> 10));
-      put3(out, 0xDC00 + (cp & 0x3FF));
+      append_utf8(out, 0xD800 + (cp >> 10));
+      append_utf8(out, 0xDC00 + (cp & 0x3FF));
       i += 3;
     } else {
       out += static_cast<char>(c);
@@ -45,6 +44,9 @@ std::string from_tcl_utf(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  // The surrogate in [lo, hi] that the three bytes at k encode, or -1 (the
+  // strict decoder refuses surrogates; Tcl writes them for what lies above
+  // U+FFFF).
   auto surrogate_at = [&](size_t k, unsigned lo, unsigned hi) -> long {
     if (k + 2 >= s.size()) return -1;
     if (at(k) != 0xED) return -1;
@@ -62,11 +64,7 @@ std::string from_tcl_utf(std::string_view s) {
     if (hi >= 0) {
       long lo = surrogate_at(i + 3, 0xDC00, 0xDFFF);
       if (lo >= 0) {
-        unsigned cp = 0x10000 + ((static_cast<unsigned>(hi) - 0xD800) << 10) + (static_cast<unsigned>(lo) - 0xDC00);
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        append_utf8(out, 0x10000 + ((static_cast<char32_t>(hi) - 0xD800) << 10) + (static_cast<char32_t>(lo) - 0xDC00));
         i += 6;
         continue;
       }
@@ -266,11 +264,10 @@ int trampoline(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[
     std::string msg = e.what();
     std::string line;
     for (char c : msg) line += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
-    std::fprintf(stderr, "quorvane: %s\n", line.c_str());
+    report_failure(line);
   } catch (...) {
-    std::fprintf(stderr, "quorvane: unknown failure\n");
+    report_failure("unknown failure");
   }
-  std::fflush(stderr);
   Tcl_ResetResult(interp);
   return TCL_OK;
 }
@@ -384,11 +381,6 @@ void delete_commands_like(Tcl_Interp* interp, Tcl_Interp* model_interp, const st
     if (Tcl_GetCommandInfo(interp, n, &info) && info.objProc == want.objProc && info.proc == want.proc &&
         info.deleteProc == want.deleteProc)
       Tcl_DeleteCommand(interp, n);
-  }
-}
-
-void drain_events() {
-  while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
   }
 }
 

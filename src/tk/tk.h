@@ -23,6 +23,10 @@ namespace quorvane::tk {
 std::string to_tcl_utf(std::string_view utf8);
 std::string from_tcl_utf(std::string_view tcl);
 
+// Writes "quorvane: " and message as one line to standard error: the way
+// every failure that no window can show is reported.
+void report_failure(std::string_view message);
+
 // An error raised by a Tcl command; the message is Tcl's result text.
 class TclError : public std::runtime_error {
  public:
@@ -142,7 +146,5 @@ void on_main_window_destroyed(Tcl_Interp* interp, std::function<void()> fn);
 // Deletes every global command of interp whose C procedure is the one of
 // `model` in model_interp (say, every command that one extension made).
 void delete_commands_like(Tcl_Interp* interp, Tcl_Interp* model_interp, const std::string& model);
-// Processes every pending event and idle callback, without waiting.
-void drain_events();
 
 }  // namespace quorvane::tk

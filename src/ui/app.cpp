@@ -1,6 +1,5 @@
 #include "ui/app.h"
 
-#include <cstdio>
 #include <string>
 
 #include "ui/preview.h"
@@ -14,7 +13,13 @@ const char* const ROOT = ".";
 QuorvaneApp::QuorvaneApp() : ip_(tk::Interp::create_tk()) {
   // Failures that reach Tcl's background error handler are written to
   // standard error; the event loop goes on.
-  ip_->eval_literal("proc ::bgerror {msg} { puts stderr \"quorvane: $msg\" }");
+  commands_.push_back(ip_->create_command(
+      [](const tk::Args& args) {
+        tk::report_failure(args.size() > 1 ? args.str(1) : std::string());
+        return tk::Code::Ok;
+      },
+      "bgerror"));
+  ip_->call({"interp", "alias", "", "::bgerror", "", commands_.back()});
 
   project = std::make_unique<Project>("Quorvane Project", "dark");
   dirty = false;
@@ -203,7 +208,7 @@ int run_main() {
     QuorvaneApp app;
     app.run();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quorvane: %s\n", e.what());
+    tk::report_failure(e.what());
     return 1;
   }
   return 0;

@@ -1,5 +1,5 @@
 // The main window: owner of the project, the modified flag and the current
-// file; builds the menus, the three panes and the status line, and runs the
+// file; builds the menus, the panes and the status line, and runs the
 // commands behind the menu entries.
 #pragma once
 

@@ -25,7 +25,7 @@ void QuorvaneApp::file_export_python() {
   }
 }
 
-// The two context exports catch nothing: a failure ends the command and
+// The context exports catch nothing: a failure ends the command and
 // reaches the event loop's handler, which writes it to standard error.
 void QuorvaneApp::export_gpt_text() {
   std::string path = _ask_save_file("Export GPT Context (Text)", ".txt", {{"Text File", "*.txt"}});

@@ -1,5 +1,5 @@
-// The help and reference window: a toplevel with a notebook of eight
-// read-only, scrollable text pages. The object only builds the window; the
+// The help and reference window: a toplevel with a notebook of read-only,
+// scrollable text pages. The object only builds the window; the
 // window lives on after the object is dropped.
 #pragma once
 

@@ -6,7 +6,6 @@
 
 #include "ui/preview.h"
 
-#include <cstdio>
 #include <exception>
 #include <list>
 #include <memory>
@@ -366,7 +365,7 @@ void release_closed_previews() noexcept {
       for (const auto& p : closed) tk::delete_commands_like(p.interp, r.anchor->raw(), r.python_entry);
     });
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quorvane: %s\n", e.what());
+    tk::report_failure(e.what());
   }
   try {
     with_python([&] {
@@ -386,7 +385,7 @@ void release_closed_previews() noexcept {
       PyErr_Clear();
     });
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quorvane: %s\n", e.what());
+    tk::report_failure(e.what());
   }
 }
 
@@ -497,7 +496,7 @@ void run_preview(const std::string& script, const std::string& class_name, const
   try {
     call_ready_hook(interp);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quorvane: %s\n", e.what());
+    tk::report_failure(e.what());
   }
   if (interp) keep_until_closed(std::move(app), interp);
   serve();
@@ -528,7 +527,7 @@ void render(const std::string& script_text, const std::string& class_name_text, 
     try {
       in_tkinter_state([&] { show_error("Render Error", message); });
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "quorvane: Render Error: %s (%s)\n", message.c_str(), e.what());
+      tk::report_failure("Render Error: " + message + " (" + e.what() + ")");
     }
   };
 

@@ -7,20 +7,6 @@ const std::vector<std::pair<std::string, Theme>> THEMES = {
     {"light", {"#f3f4f6", "#ffffff", "#ffffff", "#111827", "#4b5563", "#2563eb", "#ffffff", "#d1d5db", "#2563eb"}},
 };
 
-const std::string& Theme::get(std::string_view key) const {
-  static const std::string none;
-  if (key == "bg") return bg;
-  if (key == "panel") return panel;
-  if (key == "surface") return surface;
-  if (key == "fg") return fg;
-  if (key == "fg_dim") return fg_dim;
-  if (key == "accent") return accent;
-  if (key == "entry_bg") return entry_bg;
-  if (key == "outline") return outline;
-  if (key == "select") return select;
-  return none;
-}
-
 const Theme& theme_named(std::string_view name) {
   for (const auto& [n, t] : THEMES)
     if (n == name) return t;

@@ -1,4 +1,4 @@
-// The two colour palettes and the one-time styling of the toolkit.
+// The colour palettes and the one-time styling of the toolkit.
 #pragma once
 
 #include <string>
@@ -10,11 +10,9 @@
 
 namespace quorvane {
 
-// The nine theme colours; panels look them up by key name with get().
+// The colours of a theme.
 struct Theme {
   std::string bg, panel, surface, fg, fg_dim, accent, entry_bg, outline, select;
-  // The colour of a key ("bg", "panel", ...); "" for an unknown key.
-  const std::string& get(std::string_view key) const;
 };
 
 extern const std::vector<std::pair<std::string, Theme>> THEMES;

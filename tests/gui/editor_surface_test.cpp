@@ -1,5 +1,8 @@
 #include "gui_fixture.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 
 using namespace quorvane;
@@ -248,7 +251,8 @@ TEST_F(EditorSurfaceGui, HugeSizesAndFontsAreSurvived) {
 
 // Ids, types, texts, fonts and colours are data, never Tcl.
 TEST_F(EditorSurfaceGui, HostileTextIsNeverRunOrSubstituted) {
-  const std::string marker = "/tmp/quorvane_injection_marker";
+  // A name of this process's own: no other test run can make or remove it.
+  const std::string marker = "/tmp/quorvane_injection_marker_" + std::to_string(getpid());
   std::remove(marker.c_str());
   const std::vector<std::string> hostile = {"[exec touch " + marker + "]", "$tcl_platform", "{", "%W", "\\", "}\"[",
                                             "; exec touch " + marker};

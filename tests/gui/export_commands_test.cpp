@@ -1,4 +1,4 @@
-// Export Python and the two context exports, driven through their menu
+// Export Python and the context exports, driven through their menu
 // entries with scripted dialog answers.
 #include <algorithm>
 #include <filesystem>

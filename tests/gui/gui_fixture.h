@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model.h"
 #include "ui/app.h"
 #include "tk/tk.h"
 
@@ -19,6 +20,7 @@ class GuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    reset_id_counter();
     app = std::make_unique<QuorvaneApp>();
     // Stand-ins for the modal dialogs: each call is appended to ::dialog_calls
     // and answered from the queue ::dialog_answers (default: "" / "ok").

@@ -47,3 +47,13 @@ TEST_F(MainWindow, OnlyWindowsThatTakeTypedTextGetAnInputContext) {
                                app->palette->path(), app->inspector->info})
     EXPECT_FALSE(ip().has_input_context(w)) << w;
 }
+
+// A failure that reaches the event loop is written to standard error as it
+// stands, after the program's name, and the loop goes on.
+TEST_F(MainWindow, BackgroundFailuresGoToStandardError) {
+  ::testing::internal::CaptureStderr();
+  tcl_script("after 0 {error \"no such file\\nsecond line \u00e9\"}");
+  update();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quorvane: no such file\nsecond line \u00e9\n");
+  EXPECT_EQ(status_text(), "Ready");
+}

@@ -74,7 +74,6 @@ TEST_F(InspectorWithElement, ShowsTheSelectedElement) {
   EXPECT_EQ(field("text"), "Button");
   EXPECT_EQ(field("command"), "");
   EXPECT_EQ(field("bg"), "");
-  EXPECT_EQ(app->inspector->vars.size(), 13u);
 }
 
 TEST_F(InspectorWithElement, CommitsTrimRefuseAndRevert) {

@@ -4,6 +4,7 @@
 // are scheduled before the command runs, the way a user acts inside the
 // running loops. Windows are closed the way a window manager closes them: a
 // WM_DELETE_WINDOW client message sent through the X server.
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -634,15 +635,14 @@ namespace {
 
 // Runs `scenario` in a child process around a real QuorvaneApp and its
 // event loop, as run_main does; returns the exit status and what the child
-// wrote to `out`.
+// wrote to `out`. The child is this test program started anew on this one
+// test, so it begins with no display connection, Python or Tk state of the
+// tests that ran before it in this process; it knows its part by the
+// variable QV_PROGRAM_CHILD_FD, the pipe it writes to.
 using Scenario = std::function<std::vector<std::function<void()>>(QuorvaneApp&, Steps&, FILE*)>;
 std::pair<int, std::string> run_program(const Scenario& scenario) {
-  int fds[2];
-  if (pipe(fds) != 0) return {-1, "pipe failed"};
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    FILE* out = fdopen(fds[1], "w");
+  if (const char* fd = std::getenv("QV_PROGRAM_CHILD_FD")) {
+    FILE* out = fdopen(std::atoi(fd), "w");
     setvbuf(out, nullptr, _IONBF, 0);
     int status = 0;
     {
@@ -654,6 +654,26 @@ std::pair<int, std::string> run_program(const Scenario& scenario) {
       std::fprintf(out, "loop ended after %zu steps, windows %d\n", steps.done(), tk::main_window_count());
     }
     std::exit(status);
+  }
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, "pipe failed"};
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  const std::string fd_var = "QV_PROGRAM_CHILD_FD=" + std::to_string(fds[1]);
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(const_cast<char*>(fd_var.c_str()));
+  env.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    // The child's own test report would only repeat this one's.
+    int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, const_cast<char*>(filter.c_str()), nullptr};
+    execve(self, argv, env.data());
+    _exit(127);
   }
   close(fds[1]);
   std::string text;

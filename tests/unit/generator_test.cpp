@@ -189,22 +189,30 @@ Project stubs_project() {
   return p;
 }
 
+// The golden files: one row each, the file under tests/fixtures/generator/
+// and the project and class name whose export it holds. After a deliberate
+// change of the exported text, `QV_UPDATE_GOLDEN=1 ./build/unit_tests
+// --gtest_filter=Generator.GoldenFilesByteForByte` rewrites every file of
+// our own cases; review the rewrite with `git diff`. The worked examples are
+// reference texts the exporter must meet, not records of what it wrote: the
+// switch never rewrites them, so a change that moves them still fails.
 struct Golden {
   const char* file;
   Project project;
   std::string class_name = "App";
+  bool worked_example = false;
 };
 
 std::vector<Golden> goldens() {
-  std::vector<Golden> g;
-  g.push_back({"empty_project.py", Project()});
-  g.push_back({"demo_project.py", demo_project()});
-  g.push_back({"all_types.py", all_types_project()});
-  g.push_back({"hostile.py", hostile_project(), "PreviewApp"});
-  g.push_back({"nontext.py", nontext_project()});
-  g.push_back({"fonts.py", fonts_project()});
-  g.push_back({"stubs.py", stubs_project()});
-  return g;
+  return {
+      {"empty_project.py", Project(), "App", true},
+      {"demo_project.py", demo_project(), "App", true},
+      {"all_types.py", all_types_project()},
+      {"hostile.py", hostile_project(), "PreviewApp"},
+      {"nontext.py", nontext_project()},
+      {"fonts.py", fonts_project()},
+      {"stubs.py", stubs_project()},
+  };
 }
 
 // Compiles every script with the system python; returns its complaints.
@@ -233,18 +241,25 @@ bool has_display() {
 // ---- golden files ---------------------------------------------------------------------
 
 TEST(Generator, GoldenFilesByteForByte) {
-  // QV_UPDATE_GOLDEN=1 rewrites the files of our own cases (never the two worked examples).
-  bool update = std::getenv("QV_UPDATE_GOLDEN") != nullptr;
+  bool update = std::getenv("QV_UPDATE_GOLDEN") != nullptr;  // see the table
+  const std::vector<Golden> table = goldens();
   std::vector<std::string> scripts;
-  for (const Golden& g : goldens()) {
+  for (const Golden& g : table) {
     std::string text = export_python(g.project, g.class_name);
     fs::path path = FIXTURES / g.file;
-    bool worked_example = std::string(g.file) == "empty_project.py" || std::string(g.file) == "demo_project.py";
-    if (update && !worked_example) write_file(path, text);
+    if (update && !g.worked_example) write_file(path, text);
     EXPECT_EQ(text, read_file(path)) << g.file;
     scripts.push_back(text);
   }
   EXPECT_EQ(compile_all(scripts), "");
+  // Every golden file is a row: none lies in the folder unchecked.
+  for (const auto& entry : fs::directory_iterator(FIXTURES)) {
+    if (entry.path().extension() != ".py") continue;
+    const std::string name = entry.path().filename().string();
+    bool row = false;
+    for (const Golden& g : table) row = row || name == g.file;
+    EXPECT_TRUE(row) << name << " has no row in goldens()";
+  }
 }
 
 TEST(Generator, EmptyProjectShape) {

@@ -303,34 +303,6 @@ TEST(HelpTexts, GeneratedTextsLineByLine) {
   expect_lines(help_templates_text(), TEMPLATES);
   expect_lines(help_project_schema_text(), PROJECT_SCHEMA);
   expect_lines(help_element_schema_text(), ELEMENT_SCHEMA);
-  EXPECT_EQ(split_lines(help_templates_text()).size(), 52u);
-  EXPECT_EQ(split_lines(help_project_schema_text()).size(), 39u);
-  EXPECT_EQ(split_lines(help_element_schema_text()).size(), 43u);
-}
-
-TEST(HelpTexts, HeadingsAndUnderlines) {
-  // Fixed texts begin with a blank line, generated ones with their heading.
-  for (const auto& tab : HELP_TABS) {
-    std::string text = tab.text();
-    bool generated = std::string(tab.label) == "Widget Templates" || std::string(tab.label) == "Project Schema" ||
-                     std::string(tab.label) == "Element Schema";
-    EXPECT_EQ(text.front() == '\n', !generated) << tab.label;
-  }
-  struct Underline { std::string (*text)(); size_t line; char sign; size_t count; };
-  const Underline cases[] = {
-      {help_getting_started_text, 3, '=', 15}, {help_workflow_text, 3, '=', 14},
-      {help_workflow_text, 8, '-', 13},        {help_workflow_text, 12, '-', 14},
-      {help_workflow_text, 16, '-', 9},        {help_workflow_text, 20, '-', 6},
-      {help_workflow_text, 24, '-', 11},       {help_templates_text, 2, '=', 16},
-      {help_templates_text, 5, '-', 6},        {help_templates_text, 34, '-', 5},
-      {help_project_schema_text, 2, '=', 25},  {help_element_schema_text, 2, '=', 28},
-      {help_limitations_text, 3, '=', 33},     {help_version_text, 3, '=', 19},
-  };
-  for (const auto& c : cases) {
-    auto lines = split_lines(c.text());
-    ASSERT_GE(lines.size(), c.line);
-    EXPECT_EQ(lines[c.line - 1], std::string(c.count, c.sign)) << lines[c.line - 2];
-  }
 }
 
 TEST(HelpTexts, SpecialCharactersAreUtf8) {

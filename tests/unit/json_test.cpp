@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/json.h"
+#include "core/value_text.h"
 #include "python_oracle.h"
 
 using namespace quorvane;
@@ -320,4 +321,24 @@ TEST(Json, InvalidUtf8IsFoundAtItsOffset) {
   EXPECT_EQ(find_invalid_utf8("ab\xed\xa0\x80"), 2u);
   EXPECT_EQ(find_invalid_utf8("\xc1\xbf"), 0u);
   EXPECT_EQ(find_invalid_utf8("\xf4\x90\x80\x80"), 0u);
+}
+
+// The one-line form that fields show for a value of any kind: strings stand
+// as they are, and inside containers only quotes, backslashes and control
+// characters are escaped (the rest of the text, DEL and non-ASCII included,
+// stays readable).
+TEST(ValueText, OneLineFormOfEachKind) {
+  JsonArray mixed = {1, "a\"\\\n\r\t\b\f\x01\x7f \xc3\xa9 \xf0\x9f\x98\x80", nullptr, false};
+  const std::pair<JsonValue, std::string> cases[] = {
+      {JsonValue("plain \xc3\xa9 \"text\"\n"), "plain \xc3\xa9 \"text\"\n"},
+      {JsonValue(), ""},
+      {JsonValue(true), "true"},
+      {JsonValue(12), "12"},
+      {JsonValue(1.5), "1.5"},
+      {JsonValue(1e16), "1e+16"},
+      {JsonValue(mixed),
+       "[1, \"a\\\"\\\\\\n\\r\\t\\u0008\\u000c\\u0001\x7f \xc3\xa9 \xf0\x9f\x98\x80\", null, false]"},
+      {JsonValue(JsonObject{{"k\xc3\xa9", 2}, {"l", JsonArray{}}}), "{\"k\xc3\xa9\": 2, \"l\": []}"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(value_text(value), text);
 }

@@ -66,8 +66,8 @@ TEST(Model, ProjectCopiesShareNoElement) {
   EXPECT_EQ(p.elements[0]->name, "");
 }
 
-// Runs in a process of its own (ctest runs each test alone), so the counter is fresh.
 TEST(ModelIds, CounterFormsAndPadding) {
+  reset_id_counter();
   EXPECT_EQ(new_id(), "w0001");
   EXPECT_EQ(new_id("w"), "w0002");
   std::string last;
