@@ -470,17 +470,6 @@ constexpr std::string_view OPENING_BUILD_UI =
 
 constexpr std::string_view STUB_RULE = "    # ------------------------------------------------------------\n";
 
-const char* creation_call(std::string_view type) {
-  if (type == "Button") return "ttk.Button(self.root_frame, text=";
-  if (type == "Label") return "ttk.Label(self.root_frame, text=";
-  if (type == "Entry") return "ttk.Entry(self.root_frame)";
-  if (type == "Text") return "tk.Text(self.root_frame, wrap='word', bd=1, relief='solid')";
-  if (type == "Frame") return "tk.Frame(self.root_frame, bg=self._t['panel'], bd=1, relief='solid')";
-  if (type == "Checkbutton") return "ttk.Checkbutton(self.root_frame, text=";
-  if (type == "Radiobutton") return "ttk.Radiobutton(self.root_frame, text=";
-  return nullptr;
-}
-
 // The literal of a property for the presence tests of "bg", "fg" and a Text's
 // "text": nullopt when absent, empty text, zero, false, null, [] or {} (or
 // nested too deeply to be written).
@@ -515,36 +504,33 @@ std::optional<std::string> handler_name(const GUIElement& e, const std::string& 
 
 void append_element(std::string& out, const GUIElement& e, const std::string& var, const std::string& handler,
                     std::set<std::string>& handlers) {
-  const char* call = creation_call(e.type);
-  const bool takes_text = e.type == "Button" || e.type == "Label" || e.type == "Checkbutton" ||
-                          e.type == "Radiobutton";
+  const WidgetKind& kind = widget_kind(e.type);
 
   out += "        self.";
   out += var;
   out += " = ";
-  if (call == nullptr) {
-    out += "ttk.Label(self.root_frame, text=";
+  out += kind.py_class;
+  out += "(self.root_frame";
+  if (kind.shows_type_name) {
+    out += ", text=";
     out += py_repr(e.type);
-    out += ')';
-  } else {
-    out += call;
-  }
-  if (takes_text) {
+  } else if (kind.text == KindText::Caption) {
     const JsonValue* text = e.props.find("text");
     std::optional<std::string> literal = text != nullptr ? py_literal(*text) : std::nullopt;
+    out += ", text=";
     out += literal ? *literal : "''";
-    if (e.type == "Button") {
-      if (const JsonValue* cmd = e.props.find("command"); cmd != nullptr && !cmd->is_string())
-        throw std::runtime_error("Element " + e.id + ": \"command\" must be text, not " + json_kind_name(*cmd));
-      out += ", style='Accent.TButton', command=self.";
-      out += handler;
-      handlers.insert(handler);
-    }
-    out += ')';
   }
-  out += '\n';
+  out += kind.py_options;
+  if (kind.has_command) {
+    if (const JsonValue* cmd = e.props.find("command"); cmd != nullptr && !cmd->is_string())
+      throw std::runtime_error("Element " + e.id + ": \"command\" must be text, not " + json_kind_name(*cmd));
+    out += ", command=self.";
+    out += handler;
+    handlers.insert(handler);
+  }
+  out += ")\n";
 
-  if (e.type == "Text") {
+  if (kind.text == KindText::Body) {
     if (auto text = present_literal(e.props, "text")) {
       out += "        self.";
       out += var;
@@ -704,7 +690,7 @@ std::string export_python(const Project& project, const std::string& class_name)
   for (size_t i = 0; i < n; ++i) {
     const GUIElement& e = *project.elements[i];
     vars[i] = variable_name(e);
-    if (e.type != "Button") continue;
+    if (!widget_kind(e.type).has_command) continue;
     if (auto h = handler_name(e, vars[i])) {
       handler_forms.insert(nfkc(*h));
       element_handlers[i] = std::move(*h);

@@ -58,15 +58,23 @@ const std::vector<FieldSchema> PROJECT_FIELDS = {
     {"elements", "List[GUIElement]", std::nullopt},
 };
 
-const std::vector<WidgetTemplate> WIDGET_TEMPLATES = {
-    {"Button", "Clickable action trigger. Typically used to execute commands.", {{"text", "Button"}, {"command", ""}}},
-    {"Label", "Static text display element.", {{"text", "Label"}}},
-    {"Entry", "Single-line text input field.", {{"placeholder", ""}}},
-    {"Text", "Multi-line text input or display area.", {{"text", ""}}},
-    {"Frame", "Container used for grouping widgets.", {}},
-    {"Checkbutton", "Boolean toggle input.", {{"text", "Option"}}},
-    {"Radiobutton", "Single selection option within a group.", {{"text", "Choice"}}},
-};
+const std::vector<WidgetTemplate> WIDGET_TEMPLATES = [] {
+  std::vector<WidgetTemplate> out;
+  for (const WidgetKind& k : WIDGET_KINDS) {
+    WidgetTemplate t{std::string(k.type), std::string(k.help_description), {}};
+    for (const KindOption& p : k.help_props) t.props.emplace_back(p.name, p.value);
+    out.push_back(std::move(t));
+  }
+  return out;
+}();
+
+JsonObject default_props_of(std::string_view type) {
+  const WidgetKind& kind = widget_kind(type);
+  JsonObject p;
+  if (kind.shows_type_name) p.set("text", std::string(type));
+  for (const KindOption& o : kind.default_props) p.set(std::string(o.name), std::string(o.value));
+  return p;
+}
 
 const std::vector<std::pair<std::string, std::string>> FIELD_DESCRIPTIONS = {
     {"text", "Text displayed on the widget."},

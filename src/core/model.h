@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/widget_kinds.h"
 
 namespace quorvane {
 
@@ -73,6 +74,10 @@ struct FieldSchema {
 extern const std::vector<FieldSchema> ELEMENT_FIELDS;
 extern const std::vector<FieldSchema> PROJECT_FIELDS;
 
+// The properties a newly placed element of a type starts with.
+JsonObject default_props_of(std::string_view type);
+
+// The help window's widget templates, one per row of WIDGET_KINDS.
 struct WidgetTemplate {
   std::string type;
   std::string description;
