@@ -310,33 +310,44 @@ void EditorSurface::_delete_selected() {
 void EditorSurface::update_element(const std::string& id, const std::string& key, const std::string& value) {
   ElementPtr e = get_elem(id);
   if (!e) return;
-  if (key == "x" || key == "y" || key == "w" || key == "h") {
-    auto n = parse_whole_number(value);
-    if (!n) return;
-    (key == "x" ? e->x : key == "y" ? e->y : key == "w" ? e->w : e->h) = *n;
-    auto it = widget_map.find(id);
-    if (it != widget_map.end()) _place(it->second, *e);
-  } else if (key == "name") {
-    e->name = value;
-  } else if (key == "tags") {
-    std::vector<std::string> tags;
-    size_t start = 0;
-    while (true) {
-      size_t comma = value.find(',', start);
-      std::string piece = strip(std::string_view(value).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-      if (!piece.empty()) tags.push_back(std::move(piece));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
+  const InspectorFieldSpec* spec = nullptr;
+  for (const InspectorFieldSpec& s : INSPECTOR_FIELD_SPECS)
+    if (s.key == key) spec = &s;
+  if (!spec || spec->read_only) return;
+  if (const ElementFieldSpec* f = element_field(key)) {
+    switch (f->kind) {
+      case FieldKind::Text:
+        (*e).*f->text = value;
+        break;
+      case FieldKind::WholeNumber: {
+        auto n = parse_whole_number(value);
+        if (!n) return;
+        (*e).*f->number = *n;
+        auto it = widget_map.find(id);
+        if (it != widget_map.end()) _place(it->second, *e);
+        break;
+      }
+      case FieldKind::Tags: {
+        std::vector<std::string> tags;
+        size_t start = 0;
+        while (true) {
+          size_t comma = value.find(',', start);
+          std::string piece =
+              strip(std::string_view(value).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+          if (!piece.empty()) tags.push_back(std::move(piece));
+          if (comma == std::string::npos) break;
+          start = comma + 1;
+        }
+        (*e).*f->tags = std::move(tags);
+        break;
+      }
+      default:
+        return;
     }
-    e->tags = std::move(tags);
-  } else if (key == "command") {
-    e->props.set("command", value);
-  } else if (key == "text" || key == "bg" || key == "fg" || key == "font") {
-    if (value.empty()) e->props.erase(key);
-    else e->props.set(key, value);
-    _apply_props_to_live(*e);
   } else {
-    return;
+    if (value.empty() && spec->erase_when_empty) e->props.erase(key);
+    else e->props.set(key, value);
+    if (spec->shown_live) _apply_props_to_live(*e);
   }
   if (on_dirty) on_dirty(true);
 }
