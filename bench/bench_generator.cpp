@@ -34,7 +34,7 @@ Project make_project(int n) {
     if (i % 3 == 0) e->props.set("bg", "#10131a");
     if (i % 4 == 0) e->props.set("fg", "#e6e6e6");
     if (i % 6 == 0) e->props.set("font", i % 12 == 0 ? "Arial 12 bold" : "('Courier', 10)");
-    if (e->type == "Button" && i % 10 != 0) e->props.set("command", "on action " + std::to_string(i % 500));
+    if (widget_kind(e->type).has_command && i % 10 != 0) e->props.set("command", "on action " + std::to_string(i % 500));
     if (i % 8 == 0) e->tags = {"io", "main"};
     p.elements.push_back(e);
   }
