@@ -22,12 +22,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const char* const TYPES[] = {"Button", "Label", "Entry", "Text", "Frame", "Checkbutton", "Radiobutton"};
+constexpr size_t KINDS = std::size(WIDGET_KINDS);
 
 Project mixed_project(int n) {
   Project p;
   for (int i = 0; i < n; ++i) {
-    auto e = std::make_shared<GUIElement>("w" + std::to_string(100000 + i), TYPES[i % 7]);
+    auto e = std::make_shared<GUIElement>("w" + std::to_string(100000 + i), std::string(WIDGET_KINDS[i % KINDS].type));
     e->x = (i * 37) % 1100;
     e->y = (i * 53) % 700;
     e->props = EditorSurface::_default_props_for(e->type);
@@ -42,17 +42,14 @@ std::string floor_script(const Project& p, const std::string& parent, const Them
   int n = 0;
   for (const auto& e : p.elements) {
     std::string w = parent + ".f" + std::to_string(n++);
-    const std::string& ty = e->type;
+    const WidgetKind& kind = widget_kind(e->type);
     std::string text = e->props.contains("text") ? e->props.find("text")->as_string() : "";
-    if (ty == "Button") s += "ttk::button " + w + "; " + w + " configure -text {" + text + "}\n";
-    else if (ty == "Label") s += "ttk::label " + w + "; " + w + " configure -text {" + text + "}\n";
-    else if (ty == "Entry") s += "ttk::entry " + w + "\n";
-    else if (ty == "Checkbutton") s += "ttk::checkbutton " + w + "; " + w + " configure -text {" + text + "}\n";
-    else if (ty == "Radiobutton") s += "ttk::radiobutton " + w + "; " + w + " configure -text {" + text + "}\n";
-    else if (ty == "Text")
-      s += "text " + w + " -wrap word -borderwidth 1 -relief solid -highlightthickness 0; " + w +
-           " delete 1.0 end; " + w + " insert 1.0 {" + text + "}\n";
-    else s += "frame " + w + " -background " + t.panel + " -borderwidth 1 -relief solid -highlightthickness 0\n";
+    s += std::string(kind.tk_command) + " " + w;
+    if (kind.tk_panel_background) s += " -background " + t.panel;
+    for (const KindOption& o : kind.tk_options) s += " " + std::string(o.name) + " {" + std::string(o.value) + "}";
+    if (kind.text == KindText::Caption) s += "; " + w + " configure -text {" + text + "}";
+    if (kind.text == KindText::Body) s += "; " + w + " delete 1.0 end; " + w + " insert 1.0 {" + text + "}";
+    s += "\n";
     s += "place " + w + " -x " + std::to_string(e->x) + " -y " + std::to_string(e->y) + " -width " +
          std::to_string(e->w) + " -height " + std::to_string(e->h) + "\n";
     s += "bind " + w + " <Button-1> {floor_cb press " + std::to_string(n) + " %x %y}\n";

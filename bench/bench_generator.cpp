@@ -17,7 +17,7 @@ using namespace quorvane;
 
 namespace {
 
-const char* TYPES[] = {"Button", "Label", "Entry", "Text", "Frame", "Checkbutton", "Radiobutton"};
+constexpr size_t KINDS = std::size(WIDGET_KINDS);
 
 // A design like a user's, scaled: every type, names on half the elements,
 // texts, colours, fonts, tags, and a command on most Buttons.
@@ -26,7 +26,7 @@ Project make_project(int n) {
   char id[16];
   for (int i = 0; i < n; ++i) {
     std::snprintf(id, sizeof id, "w%04d", i + 1);
-    auto e = std::make_shared<GUIElement>(id, TYPES[i % 7]);
+    auto e = std::make_shared<GUIElement>(id, std::string(WIDGET_KINDS[i % KINDS].type));
     if (i % 2 == 0) e->name = "field " + std::to_string(i);
     e->x = (i * 10) % 1200;
     e->y = (i * 7) % 800;
@@ -34,7 +34,7 @@ Project make_project(int n) {
     if (i % 3 == 0) e->props.set("bg", "#10131a");
     if (i % 4 == 0) e->props.set("fg", "#e6e6e6");
     if (i % 6 == 0) e->props.set("font", i % 12 == 0 ? "Arial 12 bold" : "('Courier', 10)");
-    if (e->type == "Button" && i % 10 != 0) e->props.set("command", "on action " + std::to_string(i % 500));
+    if (widget_kind(e->type).has_command && i % 10 != 0) e->props.set("command", "on action " + std::to_string(i % 500));
     if (i % 8 == 0) e->tags = {"io", "main"};
     p.elements.push_back(e);
   }

@@ -80,7 +80,7 @@ void operator delete[](void* p, size_t) noexcept { counted_free(p); }
 
 namespace {
 
-const char* const TYPES[] = {"Button", "Label", "Entry", "Text", "Frame", "Checkbutton", "Radiobutton"};
+constexpr size_t KINDS = std::size(WIDGET_KINDS);
 
 Project make_project(int n) {
   Project p("Benchmark form", "dark");
@@ -90,14 +90,14 @@ Project make_project(int n) {
   for (int i = 0; i < n; ++i) {
     char id[16];
     std::snprintf(id, sizeof id, "w%04d", i + 1);
-    auto e = std::make_shared<GUIElement>(id, TYPES[i % 7]);
+    auto e = std::make_shared<GUIElement>(id, std::string(WIDGET_KINDS[i % KINDS].type));
     if (i % 3 == 0) e->name = "field_" + std::to_string(i);
     if (i % 2 == 0) e->tags = {"ui", "group" + std::to_string(i % 17)};
     e->x = (i * 37) % 1200;
     e->y = (i * 53) % 800;
     e->w = 80 + i % 200;
     e->h = 24 + i % 40;
-    e->props.set("text", std::string(TYPES[i % 7]) + " " + std::to_string(i));
+    e->props.set("text", e->type + " " + std::to_string(i));
     if (i % 7 == 0) e->props.set("command", "on_click_" + std::to_string(i));
     if (i % 4 == 0) e->props.set("bg", "#1a2b3c");
     if (i % 5 == 0) e->props.set("font", "Arial 12 bold");

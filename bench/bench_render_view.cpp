@@ -51,11 +51,11 @@ namespace tk = quorvane::tk;
 // the 1200x800 canvas with the editor's default texts, every fifth in a font.
 std::string exported_script(int n) {
   Project project;
-  static const char* const TYPES[] = {"Button", "Label", "Entry", "Text", "Frame", "Checkbutton", "Radiobutton"};
+  constexpr size_t KINDS = std::size(quorvane::WIDGET_KINDS);
   for (int i = 0; i < n; ++i) {
     char id[16];
     std::snprintf(id, sizeof id, "w%04d", i + 1);
-    auto e = std::make_shared<quorvane::GUIElement>(id, TYPES[i % 7]);
+    auto e = std::make_shared<quorvane::GUIElement>(id, std::string(quorvane::WIDGET_KINDS[i % KINDS].type));
     e->props = quorvane::EditorSurface::_default_props_for(e->type);
     if (i % 5 == 0) e->props.set("font", "Arial 12 bold");
     e->x = (i % 9) * 130;

@@ -48,7 +48,7 @@ std::string gpt_text_context(const Project& project) {
   line("EVENT STUBS");
   line("-----------");
   for (const auto& e : project.elements) {
-    if (e->type != "Button") continue;
+    if (!widget_kind(e->type).has_command) continue;
     JsonValue event = event_value(*e);
     if (!event.is_string())
       throw std::runtime_error("Button " + e->id + ": its \"command\" is " + json_kind_name(event) +
@@ -72,7 +72,7 @@ JsonValue gpt_json_context(const Project& project) {
         {"tags", std::move(tags)},
         {"properties", e->props},
     });
-    if (e->type == "Button") events.push_back(event_value(*e));
+    if (widget_kind(e->type).has_command) events.push_back(event_value(*e));
   }
   return JsonObject{
       {"project", JsonObject{{"name", project.title},

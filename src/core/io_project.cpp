@@ -85,7 +85,7 @@ WholeNumber whole_number(const JsonValue& v) {
   return r;
 }
 
-int32_t whole_number(const JsonValue& v, const char* key) {
+int32_t whole_number(const JsonValue& v, std::string_view key) {
   auto n = whole_number(v);
   if (!n) fail(member_name(key) + ": " + n.error(v));
   return *n;
@@ -96,27 +96,23 @@ const std::string& text_member(const JsonValue& v, const std::string& where) {
   return v.as_string();
 }
 
-// The settings of the top-level object; "elements" is read by the callers.
+// The settings of the top-level object into a fresh project; "elements" is
+// read by the callers.
 void read_settings(Project& p, const JsonObject& top) {
-  struct Text {
-    const char* key;
-    std::string Project::*field;
-    const char* missing;
-  };
-  static const Text TEXTS[] = {
-      {"title", &Project::title, "Quorvane Project"},
-      {"version", &Project::version, "0.1.0"},  // files from before versions were written
-      {"author", &Project::author, ""},
-      {"description", &Project::description, ""},
-      {"priority", &Project::priority, "Normal"},
-      {"theme", &Project::theme, "dark"},
-  };
-  for (const Text& t : TEXTS) {
-    const JsonValue* v = top.find(t.key);
-    p.*(t.field) = v ? text_member(*v, member_name(t.key)) : t.missing;
+  for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS) {
+    const JsonValue* v = top.find(f.name);
+    switch (f.kind) {
+      case FieldKind::Text:
+        if (v) p.*f.text = text_member(*v, member_name(f.name));
+        else if (f.missing_from_file) p.*f.text = f.missing_from_file;
+        break;
+      case FieldKind::WholeNumber:
+        if (v) p.*f.number = whole_number(*v, f.name);
+        break;
+      default:
+        break;
+    }
   }
-  if (const JsonValue* v = top.find("canvas_w")) p.canvas_w = whole_number(*v, "canvas_w");
-  if (const JsonValue* v = top.find("canvas_h")) p.canvas_h = whole_number(*v, "canvas_h");
 }
 
 // Names an element in messages: its index and, once known, its id.
@@ -136,48 +132,55 @@ ElementPtr read_element(size_t index, const JsonValue& item, bool owned) {
   ElementPlace place{index};
   if (!item.is_object()) fail(place() + ": not an object but " + describe(item));
   const JsonObject& o = item.as_object();
-  auto text = [&](const JsonValue& v, const char* key) -> std::string {
+  auto text = [&](const JsonValue& v, std::string_view key) -> std::string {
     if (!v.is_string()) fail(place() + ": " + member_name(key) + ": not a string: " + describe(v));
     if (owned) return std::move(const_cast<std::string&>(v.as_string()));
     return v.as_string();
   };
-  const JsonValue* id = o.find("id");
-  if (!id) fail(place() + ": missing \"id\"");
-  if (!id->is_string()) fail(place() + ": \"id\": not a string: " + describe(*id));
-  place.id = &id->as_string();
-  const JsonValue* type = o.find("type");
-  if (!type) fail(place() + ": missing \"type\"");
-  std::string type_text = text(*type, "type");
-  auto e = std::make_shared<GUIElement>(std::string(), std::move(type_text));
-  place.id = &e->id;
-  e->id = text(*id, "id");
-
-  if (const JsonValue* v = o.find("name")) e->name = text(*v, "name");
-  if (const JsonValue* v = o.find("tags")) {
-    if (!v->is_array()) fail(place() + ": \"tags\": not an array: " + describe(*v));
-    const JsonArray& tags = v->as_array();
-    e->tags.reserve(tags.size());
-    for (size_t k = 0; k < tags.size(); ++k) {
-      if (!tags[k].is_string())
-        fail(place() + ": \"tags\": item " + std::to_string(k) + " is not a string: " + describe(tags[k]));
-      e->tags.push_back(text(tags[k], "tags"));
+  auto e = std::make_shared<GUIElement>(std::string(), std::string());
+  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS) {
+    const JsonValue* v = o.find(f.name);
+    if (!v) {
+      if (f.required) fail(place() + ": missing " + member_name(f.name));
+      continue;
+    }
+    switch (f.kind) {
+      case FieldKind::Text:
+        (*e).*f.text = text(*v, f.name);
+        // Messages name the element by its id from here on.
+        if (f.text == &GUIElement::id) place.id = &e->id;
+        break;
+      case FieldKind::OptionalText:
+        if (!v->is_null()) (*e).*f.optional_text = text(*v, f.name);
+        break;
+      case FieldKind::WholeNumber: {
+        auto n = whole_number(*v);
+        if (!n) fail(place() + ": " + member_name(f.name) + ": " + n.error(*v));
+        (*e).*f.number = *n;
+        break;
+      }
+      case FieldKind::Tags: {
+        if (!v->is_array()) fail(place() + ": " + member_name(f.name) + ": not an array: " + describe(*v));
+        const JsonArray& items = v->as_array();
+        std::vector<std::string>& tags = (*e).*f.tags;
+        tags.reserve(items.size());
+        for (size_t k = 0; k < items.size(); ++k) {
+          if (!items[k].is_string())
+            fail(place() + ": " + member_name(f.name) + ": item " + std::to_string(k) +
+                 " is not a string: " + describe(items[k]));
+          tags.push_back(text(items[k], f.name));
+        }
+        break;
+      }
+      case FieldKind::Properties:
+        if (!v->is_object()) fail(place() + ": " + member_name(f.name) + ": not an object: " + describe(*v));
+        if (owned) (*e).*f.props = std::move(const_cast<JsonObject&>(v->as_object()));
+        else (*e).*f.props = v->as_object();
+        break;
+      case FieldKind::Elements:
+        break;
     }
   }
-  static const std::pair<const char*, int32_t GUIElement::*> NUMBERS[] = {
-      {"x", &GUIElement::x}, {"y", &GUIElement::y}, {"w", &GUIElement::w}, {"h", &GUIElement::h}};
-  for (const auto& [key, field] : NUMBERS) {
-    if (const JsonValue* v = o.find(key)) {
-      auto n = whole_number(*v);
-      if (!n) fail(place() + ": " + member_name(key) + ": " + n.error(*v));
-      (*e).*field = *n;
-    }
-  }
-  if (const JsonValue* v = o.find("props")) {
-    if (!v->is_object()) fail(place() + ": \"props\": not an object: " + describe(*v));
-    if (owned) e->props = std::move(const_cast<JsonObject&>(v->as_object()));
-    else e->props = v->as_object();
-  }
-  if (const JsonValue* v = o.find("parent_id"); v && !v->is_null()) e->parent_id = text(*v, "parent_id");
   return e;
 }
 
@@ -211,32 +214,40 @@ JsonValue Project::to_dict() const {
   JsonArray elems;
   elems.reserve(elements.size());
   for (const ElementPtr& e : elements) {
-    JsonArray tags(e->tags.begin(), e->tags.end());
     JsonObject o;
-    o.reserve(10);
-    o.set("id", e->id);
-    o.set("type", e->type);
-    o.set("name", e->name);
-    o.set("tags", std::move(tags));
-    o.set("x", e->x);
-    o.set("y", e->y);
-    o.set("w", e->w);
-    o.set("h", e->h);
-    o.set("props", e->props);
-    o.set("parent_id", e->parent_id ? JsonValue(*e->parent_id) : JsonValue());
+    o.reserve(std::size(ELEMENT_FIELD_SPECS));
+    for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS) {
+      std::string key(f.name);
+      switch (f.kind) {
+        case FieldKind::Text: o.set(std::move(key), (*e).*f.text); break;
+        case FieldKind::OptionalText: {
+          const std::optional<std::string>& v = (*e).*f.optional_text;
+          o.set(std::move(key), v ? JsonValue(*v) : JsonValue());
+          break;
+        }
+        case FieldKind::WholeNumber: o.set(std::move(key), (*e).*f.number); break;
+        case FieldKind::Tags: {
+          const std::vector<std::string>& tags = (*e).*f.tags;
+          o.set(std::move(key), JsonArray(tags.begin(), tags.end()));
+          break;
+        }
+        case FieldKind::Properties: o.set(std::move(key), (*e).*f.props); break;
+        case FieldKind::Elements: break;
+      }
+    }
     elems.emplace_back(std::move(o));
   }
   JsonObject top;
-  top.reserve(9);
-  top.set("title", title);
-  top.set("version", version);
-  top.set("author", author);
-  top.set("description", description);
-  top.set("priority", priority);
-  top.set("theme", theme);
-  top.set("canvas_w", canvas_w);
-  top.set("canvas_h", canvas_h);
-  top.set("elements", std::move(elems));
+  top.reserve(std::size(PROJECT_FIELD_SPECS));
+  for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS) {
+    std::string key(f.name);
+    switch (f.kind) {
+      case FieldKind::Text: top.set(std::move(key), this->*f.text); break;
+      case FieldKind::WholeNumber: top.set(std::move(key), this->*f.number); break;
+      case FieldKind::Elements: top.set(std::move(key), std::move(elems)); break;
+      default: break;
+    }
+  }
   return JsonValue(std::move(top));
 }
 
@@ -261,47 +272,56 @@ namespace {
 // past FLUSH_AT, so that a large project is written in pieces.
 constexpr size_t FLUSH_AT = 1 << 20;
 
+void write_element(JsonWriter& w, const GUIElement& e) {
+  w.begin_object();
+  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS) {
+    w.key(f.name);
+    switch (f.kind) {
+      case FieldKind::Text: w.string(e.*f.text); break;
+      case FieldKind::OptionalText:
+        if (const std::optional<std::string>& v = e.*f.optional_text) w.string(*v);
+        else w.null();
+        break;
+      case FieldKind::WholeNumber: w.integer(e.*f.number); break;
+      case FieldKind::Tags:
+        w.begin_array();
+        for (const std::string& t : e.*f.tags) w.string(t);
+        w.end_array();
+        break;
+      case FieldKind::Properties:
+        w.begin_object();
+        for (const auto& [k, v] : e.*f.props) {
+          w.key(k);
+          w.value(v);
+        }
+        w.end_object();
+        break;
+      case FieldKind::Elements: w.null(); break;
+    }
+  }
+  w.end_object();
+}
+
 template <class Flush>
 void write_project(std::string& out, const Project& p, Flush flush) {
   JsonWriter w(out);
   w.begin_object();
-  w.key("title"); w.string(p.title);
-  w.key("version"); w.string(p.version);
-  w.key("author"); w.string(p.author);
-  w.key("description"); w.string(p.description);
-  w.key("priority"); w.string(p.priority);
-  w.key("theme"); w.string(p.theme);
-  w.key("canvas_w"); w.integer(p.canvas_w);
-  w.key("canvas_h"); w.integer(p.canvas_h);
-  w.key("elements");
-  w.begin_array();
-  for (const ElementPtr& e : p.elements) {
-    w.begin_object();
-    w.key("id"); w.string(e->id);
-    w.key("type"); w.string(e->type);
-    w.key("name"); w.string(e->name);
-    w.key("tags");
-    w.begin_array();
-    for (const std::string& t : e->tags) w.string(t);
-    w.end_array();
-    w.key("x"); w.integer(e->x);
-    w.key("y"); w.integer(e->y);
-    w.key("w"); w.integer(e->w);
-    w.key("h"); w.integer(e->h);
-    w.key("props");
-    w.begin_object();
-    for (const auto& [k, v] : e->props) {
-      w.key(k);
-      w.value(v);
+  for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS) {
+    w.key(f.name);
+    switch (f.kind) {
+      case FieldKind::Text: w.string(p.*f.text); break;
+      case FieldKind::WholeNumber: w.integer(p.*f.number); break;
+      case FieldKind::Elements:
+        w.begin_array();
+        for (const ElementPtr& e : p.elements) {
+          write_element(w, *e);
+          if (out.size() >= FLUSH_AT) flush();
+        }
+        w.end_array();
+        break;
+      default: w.null(); break;
     }
-    w.end_object();
-    w.key("parent_id");
-    if (e->parent_id) w.string(*e->parent_id);
-    else w.null();
-    w.end_object();
-    if (out.size() >= FLUSH_AT) flush();
   }
-  w.end_array();
   w.end_object();
 }
 
@@ -368,8 +388,6 @@ Project load_project_from_bytes(std::string_view bytes) {
   JsonValue elements_not_array;
   std::vector<ElementPtr> elements;
   std::string elements_error;
-  static const std::string_view SETTINGS[] = {"title", "version", "author", "description",
-                                              "priority", "theme", "canvas_w", "canvas_h"};
   if (!r.accept('}')) {
     do {
       std::string key = r.read_key();
@@ -402,8 +420,8 @@ Project load_project_from_bytes(std::string_view bytes) {
         r.expect(']', "Expecting ',' delimiter");
       } else {
         JsonValue v = r.read_value(1);
-        for (std::string_view known : SETTINGS) {
-          if (key == known) {
+        for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS) {
+          if (key == f.name) {
             settings.set(std::move(key), std::move(v));
             break;
           }

@@ -3,11 +3,15 @@
 #include <atomic>
 #include <cstdio>
 
+#include "core/value_text.h"
+
 namespace quorvane {
 
-Project::Project(const Project& o)
-    : title(o.title), version(o.version), author(o.author), description(o.description),
-      priority(o.priority), theme(o.theme), canvas_w(o.canvas_w), canvas_h(o.canvas_h) {
+Project::Project(const Project& o) {
+  for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS) {
+    if (f.text) this->*f.text = o.*f.text;
+    if (f.number) this->*f.number = o.*f.number;
+  }
   elements.reserve(o.elements.size());
   for (const auto& e : o.elements) elements.push_back(std::make_shared<GUIElement>(*e));
 }
@@ -33,40 +37,82 @@ std::string new_id(std::string_view prefix) {
   return id;
 }
 
-const std::vector<FieldSchema> ELEMENT_FIELDS = {
-    {"id", "str", std::nullopt},
-    {"type", "str", std::nullopt},
-    {"name", "str", ""},
-    {"tags", "List[str]", std::nullopt},
-    {"x", "int", "20"},
-    {"y", "int", "20"},
-    {"w", "int", "120"},
-    {"h", "int", "32"},
-    {"props", "Dict[str, Any]", std::nullopt},
-    {"parent_id", "Optional[str]", "None"},
-};
+namespace {
 
-const std::vector<FieldSchema> PROJECT_FIELDS = {
-    {"title", "str", "Quorvane Project"},
-    {"version", "str", "0.2.0-Basic"},
-    {"author", "str", ""},
-    {"description", "str", ""},
-    {"priority", "str", "Normal"},
-    {"theme", "str", "dark"},
-    {"canvas_w", "int", "1200"},
-    {"canvas_h", "int", "800"},
-    {"elements", "List[GUIElement]", std::nullopt},
-};
+// The default of a field as the help window prints it, read from a fresh record.
+template <class Record, class Spec>
+std::optional<std::string> default_text(const Record& fresh, const Spec& f) {
+  if (!f.schema_default) return std::nullopt;
+  switch (f.kind) {
+    case FieldKind::Text: return fresh.*f.text;
+    case FieldKind::WholeNumber: return std::to_string(fresh.*f.number);
+    case FieldKind::OptionalText: return std::string("None");
+    default: return std::nullopt;
+  }
+}
 
-const std::vector<WidgetTemplate> WIDGET_TEMPLATES = {
-    {"Button", "Clickable action trigger. Typically used to execute commands.", {{"text", "Button"}, {"command", ""}}},
-    {"Label", "Static text display element.", {{"text", "Label"}}},
-    {"Entry", "Single-line text input field.", {{"placeholder", ""}}},
-    {"Text", "Multi-line text input or display area.", {{"text", ""}}},
-    {"Frame", "Container used for grouping widgets.", {}},
-    {"Checkbutton", "Boolean toggle input.", {{"text", "Option"}}},
-    {"Radiobutton", "Single selection option within a group.", {{"text", "Choice"}}},
-};
+}  // namespace
+
+const std::vector<FieldSchema> ELEMENT_FIELDS = [] {
+  const GUIElement fresh("", "");
+  std::vector<FieldSchema> out;
+  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS)
+    out.push_back({std::string(f.name), std::string(f.schema_type), default_text(fresh, f)});
+  return out;
+}();
+
+const std::vector<FieldSchema> PROJECT_FIELDS = [] {
+  const Project fresh;
+  std::vector<FieldSchema> out;
+  for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS)
+    out.push_back({std::string(f.name), std::string(f.schema_type), default_text(fresh, f)});
+  return out;
+}();
+
+const ElementFieldSpec* element_field(std::string_view name) {
+  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+std::string inspector_text(const GUIElement& e, std::string_view key) {
+  if (const ElementFieldSpec* f = element_field(key)) {
+    switch (f->kind) {
+      case FieldKind::Text: return e.*f->text;
+      case FieldKind::WholeNumber: return std::to_string(e.*f->number);
+      case FieldKind::Tags: {
+        const std::vector<std::string>& tags = e.*f->tags;
+        std::string out;
+        for (size_t i = 0; i < tags.size(); ++i) {
+          if (i) out += ", ";
+          out += tags[i];
+        }
+        return out;
+      }
+      default: return "";
+    }
+  }
+  const JsonValue* v = e.props.find(key);
+  return v ? value_text(*v) : std::string();
+}
+
+const std::vector<WidgetTemplate> WIDGET_TEMPLATES = [] {
+  std::vector<WidgetTemplate> out;
+  for (const WidgetKind& k : WIDGET_KINDS) {
+    WidgetTemplate t{std::string(k.type), std::string(k.help_description), {}};
+    for (const KindOption& p : k.help_props) t.props.emplace_back(p.name, p.value);
+    out.push_back(std::move(t));
+  }
+  return out;
+}();
+
+JsonObject default_props_of(std::string_view type) {
+  const WidgetKind& kind = widget_kind(type);
+  JsonObject p;
+  if (kind.shows_type_name) p.set("text", std::string(type));
+  for (const KindOption& o : kind.default_props) p.set(std::string(o.name), std::string(o.value));
+  return p;
+}
 
 const std::vector<std::pair<std::string, std::string>> FIELD_DESCRIPTIONS = {
     {"text", "Text displayed on the widget."},

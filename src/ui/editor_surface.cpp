@@ -6,29 +6,11 @@
 
 #include "core/text_rules.h"
 #include "core/value_text.h"
+#include "core/widget_kinds.h"
 
 namespace quorvane {
 
 namespace {
-
-struct TypeDefaults {
-  const char* type;
-  int w, h;
-};
-constexpr TypeDefaults SIZES[] = {
-    {"Button", 120, 32}, {"Label", 120, 32}, {"Entry", 140, 32}, {"Text", 140, 80},
-    {"Frame", 120, 32},  {"Checkbutton", 120, 32}, {"Radiobutton", 120, 32},
-};
-
-std::pair<int, int> default_size(std::string_view type) {
-  for (const auto& d : SIZES)
-    if (type == d.type) return {d.w, d.h};
-  return {120, 32};
-}
-
-bool is_captioned(std::string_view type) {
-  return type == "Button" || type == "Label" || type == "Checkbutton" || type == "Radiobutton";
-}
 
 // A property value as the toolkit takes it: text as it stands, a list as a
 // Tcl list, anything else in its readable form.
@@ -134,27 +116,7 @@ int EditorSurface::_snap(long long value) const {
   return static_cast<int>(snapped);
 }
 
-JsonObject EditorSurface::_default_props_for(std::string_view type) {
-  JsonObject p;
-  if (type == "Button") {
-    p.set("text", "Button");
-    p.set("command", "");
-  } else if (type == "Label") {
-    p.set("text", "Label");
-  } else if (type == "Entry") {
-    p.set("text", "");
-  } else if (type == "Text") {
-    p.set("text", "Text...");
-  } else if (type == "Frame") {
-  } else if (type == "Checkbutton") {
-    p.set("text", "Check");
-  } else if (type == "Radiobutton") {
-    p.set("text", "Radio");
-  } else {
-    p.set("text", std::string(type));
-  }
-  return p;
-}
+JsonObject EditorSurface::_default_props_for(std::string_view type) { return default_props_of(type); }
 
 // ---- live widgets ----------------------------------------------------------------
 
@@ -173,28 +135,16 @@ long EditorSurface::_token_of(std::string_view path) const {
 
 std::string EditorSurface::_instantiate_widget(const GUIElement& e, long token) {
   std::string p = surface + ".e" + std::to_string(token);
-  const std::string& type = e.type;
+  const WidgetKind& kind = widget_kind(e.type);
   // -takefocus 0 keeps every kind out of Tab traversal (tk_focusNext reads
   // it before anything else), so no live widget ever has the keyboard focus.
-  // The text kinds also drop their I-beam pointer: nothing can be typed there.
-  if (type == "Button") ip_.call({"ttk::button", p, "-takefocus", 0});
-  else if (type == "Label") ip_.call({"ttk::label", p, "-takefocus", 0});
-  else if (type == "Entry") ip_.call({"ttk::entry", p, "-takefocus", 0, "-cursor", ""});
-  else if (type == "Checkbutton") ip_.call({"ttk::checkbutton", p, "-takefocus", 0});
-  // A variable of its own (left unset, so it looks as with the default): all
-  // radio buttons share ::selectedButton by default, and Tk walks that
-  // variable's trace list, one trace per button, whenever one is destroyed.
-  else if (type == "Radiobutton")
-    ip_.call({"ttk::radiobutton", p, "-takefocus", 0, "-variable", "::quorvane::radio" + std::to_string(token)});
-  // The classic kinds start without the focus highlight, so the only ring
-  // ever shown is the selection ring.
-  else if (type == "Text")
-    ip_.call({"text", p, "-wrap", "word", "-borderwidth", 1, "-relief", "solid", "-highlightthickness", 0,
-              "-takefocus", 0, "-cursor", ""});
-  else if (type == "Frame")
-    ip_.call({"frame", p, "-background", t.panel, "-borderwidth", 1, "-relief", "solid", "-highlightthickness", 0,
-              "-takefocus", 0});
-  else ip_.call({"ttk::label", p, "-text", type, "-takefocus", 0});
+  std::vector<tk::Obj> words{kind.tk_command, p};
+  if (kind.shows_type_name) words.insert(words.end(), {"-text", e.type});
+  if (kind.tk_panel_background) words.insert(words.end(), {"-background", t.panel});
+  for (const KindOption& o : kind.tk_options) words.insert(words.end(), {o.name, o.value});
+  words.insert(words.end(), {"-takefocus", 0});
+  if (kind.tk_own_variable) words.insert(words.end(), {"-variable", "::quorvane::radio" + std::to_string(token)});
+  ip_.call(words);
   return p;
 }
 
@@ -209,7 +159,7 @@ void EditorSurface::_create_live_widget(const ElementPtr& elem) {
   LiveWidget lw;
   lw.token = token;
   lw.path = _instantiate_widget(*elem, token);
-  lw.classic = elem->type == "Text" || elem->type == "Frame";
+  lw.classic = widget_kind(elem->type).classic;
 
   auto old = widget_map.find(elem->id);
   if (old != widget_map.end()) token_ids_.erase(old->second.token);  // the earlier widget stays unmapped
@@ -233,9 +183,10 @@ void EditorSurface::_apply_props_to_live(const GUIElement& e) {
   const std::string& w = it->second.path;
   const JsonValue* text = e.props.find("text");
   tk::Obj txt = text ? tcl_value(*text) : tk::Obj("");
-  if (is_captioned(e.type)) {
+  KindText shows = widget_kind(e.type).text;
+  if (shows == KindText::Caption) {
     ip_.try_call({w, "configure", "-text", txt});
-  } else if (e.type == "Text") {
+  } else if (shows == KindText::Body) {
     ip_.try_call({w, "delete", "1.0", "end"});
     ip_.try_call({w, "insert", "1.0", txt});
   }
@@ -287,9 +238,9 @@ ElementPtr EditorSurface::add_element_at(int x, int y) {
   auto elem = std::make_shared<GUIElement>(id, type);
   elem->x = _snap(x);
   elem->y = _snap(y);
-  auto [w, h] = default_size(type);
-  elem->w = w;
-  elem->h = h;
+  const WidgetKind& kind = widget_kind(type);
+  elem->w = kind.w;
+  elem->h = kind.h;
   elem->props = _default_props_for(type);
   project->elements.push_back(elem);
   _index_add(elem);
@@ -359,33 +310,44 @@ void EditorSurface::_delete_selected() {
 void EditorSurface::update_element(const std::string& id, const std::string& key, const std::string& value) {
   ElementPtr e = get_elem(id);
   if (!e) return;
-  if (key == "x" || key == "y" || key == "w" || key == "h") {
-    auto n = parse_whole_number(value);
-    if (!n) return;
-    (key == "x" ? e->x : key == "y" ? e->y : key == "w" ? e->w : e->h) = *n;
-    auto it = widget_map.find(id);
-    if (it != widget_map.end()) _place(it->second, *e);
-  } else if (key == "name") {
-    e->name = value;
-  } else if (key == "tags") {
-    std::vector<std::string> tags;
-    size_t start = 0;
-    while (true) {
-      size_t comma = value.find(',', start);
-      std::string piece = strip(std::string_view(value).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-      if (!piece.empty()) tags.push_back(std::move(piece));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
+  const InspectorFieldSpec* spec = nullptr;
+  for (const InspectorFieldSpec& s : INSPECTOR_FIELD_SPECS)
+    if (s.key == key) spec = &s;
+  if (!spec || spec->read_only) return;
+  if (const ElementFieldSpec* f = element_field(key)) {
+    switch (f->kind) {
+      case FieldKind::Text:
+        (*e).*f->text = value;
+        break;
+      case FieldKind::WholeNumber: {
+        auto n = parse_whole_number(value);
+        if (!n) return;
+        (*e).*f->number = *n;
+        auto it = widget_map.find(id);
+        if (it != widget_map.end()) _place(it->second, *e);
+        break;
+      }
+      case FieldKind::Tags: {
+        std::vector<std::string> tags;
+        size_t start = 0;
+        while (true) {
+          size_t comma = value.find(',', start);
+          std::string piece =
+              strip(std::string_view(value).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+          if (!piece.empty()) tags.push_back(std::move(piece));
+          if (comma == std::string::npos) break;
+          start = comma + 1;
+        }
+        (*e).*f->tags = std::move(tags);
+        break;
+      }
+      default:
+        return;
     }
-    e->tags = std::move(tags);
-  } else if (key == "command") {
-    e->props.set("command", value);
-  } else if (key == "text" || key == "bg" || key == "fg" || key == "font") {
-    if (value.empty()) e->props.erase(key);
-    else e->props.set(key, value);
-    _apply_props_to_live(*e);
   } else {
-    return;
+    if (value.empty() && spec->erase_when_empty) e->props.erase(key);
+    else e->props.set(key, value);
+    if (spec->shown_live) _apply_props_to_live(*e);
   }
   if (on_dirty) on_dirty(true);
 }

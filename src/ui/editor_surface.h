@@ -49,7 +49,7 @@ class EditorSurface {
   ProgressFn on_progress;
   std::optional<std::string> selected_id;
   std::unordered_map<std::string, LiveWidget> widget_map;
-  std::string mode_pick_type = "Button";
+  std::string mode_pick_type{WIDGET_KINDS[0].type};  // the palette starts at its first kind
   std::string surface;  // path of the classic frame that holds the live widgets
   std::optional<std::string> _dragging_id;
   int _drag_offx = 0;

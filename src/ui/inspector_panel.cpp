@@ -5,8 +5,11 @@
 
 namespace quorvane {
 
-const std::vector<std::string> INSPECTOR_FIELDS = {"id", "type", "name", "tags", "command", "x", "y",
-                                                   "w",  "h",    "text", "bg",   "fg",      "font"};
+const std::vector<std::string> INSPECTOR_FIELDS = [] {
+  std::vector<std::string> out;
+  for (const InspectorFieldSpec& f : INSPECTOR_FIELD_SPECS) out.emplace_back(f.key);
+  return out;
+}();
 
 InspectorPanel::InspectorPanel(tk::Interp& interp, std::string path, const Theme& theme_, ChangeFn on_change_)
     : theme(theme_), on_change(std::move(on_change_)), ip_(interp), path_(std::move(path)) {
@@ -63,10 +66,11 @@ void InspectorPanel::separator(int n) {
 }
 
 void InspectorPanel::_build_form() {
-  for (const auto& key : INSPECTOR_FIELDS) {
+  int separators = 0;
+  for (const InspectorFieldSpec& f : INSPECTOR_FIELD_SPECS) {
+    std::string key(f.key);
     row(key, key);
-    if (key == "command") separator(1);
-    if (key == "h") separator(2);
+    if (f.separator_after) separator(++separators);
   }
 }
 
@@ -79,35 +83,17 @@ void InspectorPanel::set_element(const ElementPtr& elem) {
     return;
   }
   ip_.try_call({info, "configure", "-text", "Editing: " + elem->id});
-  auto prop = [&](const char* key) {
-    const JsonValue* v = elem->props.find(key);
-    return v ? value_text(*v) : std::string();
-  };
-  std::string tags;
-  for (size_t i = 0; i < elem->tags.size(); ++i) {
-    if (i) tags += ", ";
-    tags += elem->tags[i];
-  }
-  ip_.set_var(vars["id"], elem->id);
-  ip_.set_var(vars["type"], elem->type);
-  ip_.set_var(vars["name"], elem->name);
-  ip_.set_var(vars["tags"], tags);
-  ip_.set_var(vars["command"], prop("command"));
-  ip_.set_var(vars["x"], std::to_string(elem->x));
-  ip_.set_var(vars["y"], std::to_string(elem->y));
-  ip_.set_var(vars["w"], std::to_string(elem->w));
-  ip_.set_var(vars["h"], std::to_string(elem->h));
-  ip_.set_var(vars["text"], prop("text"));
-  ip_.set_var(vars["bg"], prop("bg"));
-  ip_.set_var(vars["fg"], prop("fg"));
-  ip_.set_var(vars["font"], prop("font"));
+  for (const InspectorFieldSpec& f : INSPECTOR_FIELD_SPECS)
+    ip_.set_var(vars[std::string(f.key)], inspector_text(*elem, f.key));
 }
 
 void InspectorPanel::_commit(const std::string& key) {
   if (!current) return;
-  if (key == "id" || key == "type") {
-    set_element(current);
-    return;
+  for (const InspectorFieldSpec& f : INSPECTOR_FIELD_SPECS) {
+    if (f.key == key && f.read_only) {
+      set_element(current);
+      return;
+    }
   }
   auto it = vars.find(key);
   if (it == vars.end()) return;

@@ -1,16 +1,20 @@
 #include "ui/palette_panel.h"
 
+#include "core/widget_kinds.h"
+
 namespace quorvane {
 
-const std::vector<std::pair<std::string, std::string>> WIDGET_TYPES = {
-    {"Button", "Button"}, {"Label", "Label"},       {"Entry", "Entry"},       {"Text", "Text"},
-    {"Frame", "Frame"},   {"Checkbutton", "Check"}, {"Radiobutton", "Radio"},
-};
+const std::vector<std::pair<std::string, std::string>> WIDGET_TYPES = [] {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const WidgetKind& k : WIDGET_KINDS)
+    if (!k.palette_label.empty()) out.emplace_back(k.type, k.palette_label);
+  return out;
+}();
 
 PalettePanel::PalettePanel(tk::Interp& interp, std::string path, PickFn on_pick_, const Theme& theme_)
     : on_pick(std::move(on_pick_)), theme(theme_), ip_(interp), path_(std::move(path)) {
   var = "::quorvane_palette_type";
-  ip_.set_var(var, "Button");
+  ip_.set_var(var, WIDGET_TYPES.front().first);
   cmd_ = ip_.create_command(
       [this](const tk::Args&) {
         _picked();

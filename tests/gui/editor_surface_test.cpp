@@ -292,8 +292,8 @@ class LiveWidgetsInert : public GuiTest {
   // One live widget of every kind, an unknown type included.
   void place_every_kind() {
     int y = 20;
-    for (const char* type : {"Button", "Label", "Entry", "Text", "Frame", "Checkbutton", "Radiobutton"}) {
-      pick(type);
+    for (const WidgetKind& kind : WIDGET_KINDS) {
+      pick(std::string(kind.type));
       click_surface(20, y);
       y += 60;
     }
@@ -324,6 +324,27 @@ class LiveWidgetsInert : public GuiTest {
     return out;
   }
 };
+
+// Each kind's live widget is of the Tk class its row names (the export's
+// tests check that the exported window builds the same class), shows the
+// row's text the way the row says, and only the classic kinds take a ring.
+TEST_F(LiveWidgetsInert, EveryKindMakesTheLiveWidgetItsRowDescribes) {
+  place_every_kind();
+  ASSERT_EQ(app->project->elements.size(), std::size(WIDGET_KINDS) + 1);
+  for (const auto& e : app->project->elements) {
+    const WidgetKind& kind = widget_kind(e->type);
+    SCOPED_TRACE(e->type);
+    std::string w = live(e->id);
+    EXPECT_EQ(tcl({"winfo", "class", w}), kind.tk_class);
+    // The ring is the highlight, which only the classic widgets have.
+    bool has_highlight = tcl({"catch", tk::Obj::list({w, "cget", "-highlightthickness"})}) == "0";
+    EXPECT_EQ(app->editor->widget_map[e->id].classic, has_highlight);
+    const JsonValue* text = e->props.find("text");
+    std::string want = kind.shows_type_name ? e->type : text ? text->as_string() : "";
+    if (kind.text == KindText::Caption || kind.shows_type_name) EXPECT_EQ(tcl({w, "cget", "-text"}), want);
+    if (kind.text == KindText::Body) EXPECT_EQ(tcl({w, "get", "1.0", "end-1c"}), want);
+  }
+}
 
 TEST_F(LiveWidgetsInert, TabTraversalFromEveryPaletteEntryNeverReachesALiveWidget) {
   place_every_kind();

@@ -465,9 +465,8 @@ TEST_F(RenderView, PreviewButtonsCheckButtonsAndEntriesRespond) {
 // inside the first's), and a closed preview gives back its Python objects
 // and its Tcl interpreter, so the memory stays level.
 TEST_F(RenderView, AThousandPreviewsInARowAllOpenAndKeepNoMemory) {
-  const char* kinds[] = {"Button", "Label", "Entry", "Text", "Frame", "Checkbutton", "Radiobutton"};
   for (int i = 0; i < 14; ++i) {
-    pick(kinds[i % 7]);
+    pick(std::string(WIDGET_KINDS[i % std::size(WIDGET_KINDS)].type));
     click_surface(20 + (i % 4) * 200, 20 + (i / 4) * 100);
   }
   ASSERT_EQ(app->project->elements.size(), 14u);

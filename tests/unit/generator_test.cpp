@@ -604,6 +604,32 @@ TEST(GeneratorPython, ReservedNamesCoverTk) {
 
 // ---- scripts under a display ---------------------------------------------------------
 
+// Each row of the kinds table exports a constructor that builds the Tk class
+// the row's live widget has (the editor's tests check the live side), the
+// fallback row included.
+TEST(GeneratorPython, EveryKindExportsTheClassOfItsLiveWidget) {
+  if (!has_display()) GTEST_SKIP() << "no DISPLAY";
+  Project p;
+  std::vector<const WidgetKind*> kinds;
+  for (const WidgetKind& k : WIDGET_KINDS) kinds.push_back(&k);
+  kinds.push_back(&FALLBACK_KIND);
+  std::vector<std::string> want = {"title Quorvane Project", "size 1200x800"};
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    std::string type = kinds[i]->shows_type_name ? "Scale" : std::string(kinds[i]->type);
+    auto e = element("w" + std::to_string(1000 + i), type, "", default_props_of(type), {}, 10, 10 + 40 * int(i), 120, 30);
+    p.elements.push_back(e);
+    want.push_back(std::string(kinds[i]->tk_class) + " 10," + std::to_string(10 + 40 * i) + " 120x30");
+  }
+  TempDir dir;
+  write_file(dir / "script.py", export_python(p));
+  PyRun r = run_python(read_file(FIXTURES / "py" / "run_script.py"), {(dir / "script.py").string(), "App"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> got = split_lines(r.out);
+  ASSERT_EQ(got.size(), want.size()) << r.out;
+  for (size_t i = 0; i < want.size(); ++i)
+    EXPECT_EQ(got[i].substr(0, got[i].find(" bg=")), want[i]) << r.out;
+}
+
 TEST(GeneratorPython, ExportedWindowsBuildAsDesigned) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY";
   struct Case {
@@ -785,8 +811,7 @@ TEST(GeneratorPython, AstCheckerRejectsInjectedCode) {
 }
 
 TEST(GeneratorPython, FuzzedProjectsExportToTemplateStatementsOnly) {
-  static const char* TYPES[] = {"Button", "Label", "Entry", "Text", "Frame", "Checkbutton", "Radiobutton"};
-  auto is_known = [](const std::string& t) { return std::find(std::begin(TYPES), std::end(TYPES), t) != std::end(TYPES); };
+  auto is_known = [](const std::string& t) { return !widget_kind(t).shows_type_name; };
   HostileGen g(20240611);
   TempDir dir;
   int exported = 0, refused = 0;
@@ -800,7 +825,7 @@ TEST(GeneratorPython, FuzzedProjectsExportToTemplateStatementsOnly) {
     p.canvas_h = g.coord();
     int count = g.pick(8);
     for (int i = 0; i < count; ++i) {
-      std::string type = g.chance(80) ? TYPES[g.pick(7)] : g.text();
+      std::string type = g.chance(80) ? std::string(WIDGET_KINDS[g.pick(static_cast<int>(std::size(WIDGET_KINDS)))].type) : g.text();
       auto e = element(g.chance(80) ? "w" + std::to_string(1000 + g.pick(20)) : g.text(), type,
                        g.chance(70) ? g.text() : "", {}, {}, g.coord(), g.coord(), g.coord(), g.coord());
       for (int t = g.pick(3); t > 0; --t) e->tags.push_back(g.text());
@@ -826,7 +851,7 @@ TEST(GeneratorPython, FuzzedProjectsExportToTemplateStatementsOnly) {
     std::string exp = hex(class_name) + "\n" + hex(p.title) + "\n" + hex(p.version) + "\n" + hex(p.theme) + "\n";
     for (const auto& e : p.elements) {
       const JsonValue* t = e->props.find("text");
-      bool shown = e->type == "Button" || e->type == "Label" || e->type == "Checkbutton" || e->type == "Radiobutton";
+      bool shown = widget_kind(e->type).text == KindText::Caption;
       if (!shown) exp += is_known(e->type) ? "-\n" : hex(e->type) + "\n";
       else if (t == nullptr) exp += "\n";  // hex of the empty text
       else if (t->is_string()) exp += hex(t->as_string()) + "\n";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/io_project.h"
 #include "core/model.h"
 
 using namespace quorvane;
@@ -64,6 +65,34 @@ TEST(Model, ProjectCopiesShareNoElement) {
   Project q = p;
   q.elements[0]->name = "changed";
   EXPECT_EQ(p.elements[0]->name, "");
+}
+
+// A copy carries every setting and every element field: its file is the
+// original's, byte for byte.
+TEST(Model, ProjectCopiesKeepEveryField) {
+  Project p("Copied", "light");
+  p.version = "9";
+  p.author = "A";
+  p.description = "D";
+  p.priority = "High";
+  p.canvas_w = 640;
+  p.canvas_h = 480;
+  auto e = std::make_shared<GUIElement>("w1", "Label");
+  e->name = "n";
+  e->tags = {"t"};
+  e->x = 1;
+  e->y = 2;
+  e->w = 3;
+  e->h = 4;
+  e->props.set("text", "x");
+  e->parent_id = "w0";
+  p.elements.push_back(e);
+  Project q = p;
+  Project r;
+  r = p;
+  EXPECT_EQ(dump_project(q), dump_project(p));
+  EXPECT_EQ(dump_project(r), dump_project(p));
+  EXPECT_NE(dump_project(Project()), dump_project(p));
 }
 
 TEST(ModelIds, CounterFormsAndPadding) {
