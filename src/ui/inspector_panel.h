@@ -1,4 +1,4 @@
-// The inspector: a form of thirteen fields showing the selected element. It
+// The inspector: one row per inspector field, showing the selected element. It
 // never changes an element itself; each committed field goes out through
 // on_change(key, text).
 #pragma once
