@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ui/app_identity.h"
 #include "ui/preview.h"
 
 namespace quorvane {
@@ -10,7 +11,7 @@ namespace {
 const char* const ROOT = ".";
 }
 
-QuorvaneApp::QuorvaneApp() : ip_(tk::Interp::create_tk()) {
+QuorvaneApp::QuorvaneApp() : ip_(tk::Interp::create_tk(APP_NAME)) {
   // Failures that reach Tcl's background error handler are written to
   // standard error; the event loop goes on.
   commands_.push_back(ip_->create_command(
@@ -31,6 +32,7 @@ QuorvaneApp::QuorvaneApp() : ip_(tk::Interp::create_tk()) {
   _build_menubar();
   _build_layout();
   _refresh_title();
+  set_window_icon(*ip_);
 }
 
 QuorvaneApp::~QuorvaneApp() {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "ui/app.h"
+#include "ui/app_identity.h"
 #include "ui/preview.h"
 #include "core/text_rules.h"
 
@@ -37,7 +38,7 @@ void QuorvaneApp::project_properties() {
   const std::string dlg = free_dialog_path(ip);
   DialogGuard guard{ip, dlg, {}};
 
-  ip.call({"toplevel", dlg});
+  ip.call({"toplevel", dlg, "-class", APP_CLASS});
   ip.call({"wm", "title", dlg, "Project Properties"});
   ip.call({"wm", "geometry", dlg, "420x450"});
   ip.call({"wm", "transient", dlg, "."});

@@ -56,6 +56,7 @@ exec_line="$(sed -n 's/^Exec=//p' "$DESKTOP")"
 cd "$WORK"
 PATH="$STAGE/usr/bin:$PATH" sh -c "exec $exec_line" 2>"$WORK/stderr" &
 pid=$!
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$WORK"' EXIT
 title="Quorvane v$VERSION"
 shown=""
 for _ in $(seq 1 200); do
@@ -69,9 +70,23 @@ if [ -z "$shown" ]; then
   fail "no main window titled \"$title...\" appeared"
 fi
 
+# The desktop ties the window to its launcher by its class, and shows the
+# program's icon for it.
+main_window="$(xdotool search --name "^$title" | head -1)"
+wm_class="$(xprop -id "$main_window" WM_CLASS)"
+echo "$wm_class"
+[ "$wm_class" = 'WM_CLASS(STRING) = "quorvane", "Quorvane"' ] || fail "the main window's class is not quorvane/Quorvane"
+startup_class="$(sed -n 's/^StartupWMClass=//p' "$STAGE/$DESKTOP")"
+[ "\"$startup_class\"" = "${wm_class##*, }" ] \
+  || fail "StartupWMClass=$startup_class is not the main window's class ${wm_class##*, }"
+icon_sizes="$(xprop -id "$main_window" _NET_WM_ICON | grep -oE 'Icon \([0-9]+ x [0-9]+\)' | tr '\n' ' ')"
+echo "_NET_WM_ICON: $icon_sizes"
+[ "$icon_sizes" = "Icon (16 x 16) Icon (32 x 32) Icon (48 x 48) Icon (64 x 64) Icon (128 x 128) " ] \
+  || fail "the main window's _NET_WM_ICON does not hold the 16 to 128 pixel icons"
+
 # Render View from the installed program: its embedded Python must find the
 # system's tkinter. The menu is opened from the keyboard (F10, then Project).
-xdotool windowfocus --sync "$(xdotool search --name "^$title" | head -1)"
+xdotool windowfocus --sync "$main_window"
 preview=""
 for _ in 1 2 3; do
   xdotool key F10 && sleep 0.3 && xdotool key Right && sleep 0.3 && xdotool key Down && sleep 0.3 && xdotool key Return
@@ -83,6 +98,11 @@ for _ in 1 2 3; do
   xdotool key Escape Escape Escape  # a menu left open by a lost key press
 done
 windows="$(xwininfo -root -tree | grep -oE '"(\[Render View\]|Render Error|Quorvane v)[^"]*"' || true)"
+# The preview is the user's own script: it keeps the class tkinter gives it.
+preview_class=""
+if [ -n "$preview" ]; then
+  preview_class="$(xprop -id "$(xdotool search --name '^\[Render View\] ' | head -1)" WM_CLASS)"
+fi
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 echo "windows of the staged program:"
@@ -91,3 +111,6 @@ if [ -z "$preview" ]; then
   cat "$WORK/stderr" >&2
   fail "Render View opened no preview from the staged program"
 fi
+echo "preview: $preview_class"
+[[ "$preview_class" == 'WM_CLASS(STRING) = '* && "$preview_class" != *'"Quorvane"'* ]] \
+  || fail "the Render View preview has not a class of its own: $preview_class"
