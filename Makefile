@@ -6,7 +6,7 @@ JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX  ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps configure build run test test-asan bench screenshots clean install package
+.PHONY: all deps configure build run test test-asan bench screenshots clean install package fuzz
 
 all: build
 
