@@ -34,10 +34,21 @@ for path in sys.argv[1:]:
 PY
 
 desktop-file-validate "$DESKTOP" || fail "desktop-file-validate refused $DESKTOP"
+# Both common AppStream validators, in their strict modes too (offline).
 appstreamcli validate --no-net "$METAINFO" || fail "appstreamcli refused $METAINFO"
+appstreamcli validate --strict --no-net "$METAINFO" || fail "appstreamcli --strict refused $METAINFO"
+appstream-util validate --nonet "$METAINFO" || fail "appstream-util refused $METAINFO"
+appstream-util validate-strict --nonet "$METAINFO" || fail "appstream-util validate-strict refused $METAINFO"
 grep -qx "  <launchable type=\"desktop-id\">$APP_ID.desktop</launchable>" "$METAINFO" \
   || fail "the metainfo's launchable is not $APP_ID.desktop"
 grep -qx "Icon=$APP_ID" "$DESKTOP" || fail "the desktop entry's Icon is not $APP_ID"
+# The release date and the manual page's date are those of the version's
+# changelog entry.
+entry_date="$(sed -n '0,/^ -- /s/^ -- .*>  //p' "$SRC/packaging/changelog")"
+grep -qF "<release version=\"$VERSION\" date=\"$(date -u -d "$entry_date" +%F)\"/>" "$METAINFO" \
+  || fail "the metainfo's release is not $VERSION of $(date -u -d "$entry_date" +%F)"
+head -1 usr/share/man/man1/quorvane.1 | grep -qF ".TH QUORVANE 1 \"$(LC_ALL=C date -u -d "$entry_date" '+%B %Y')\" \"Quorvane $VERSION\"" \
+  || fail "the manual page's date is not the changelog entry's: $(head -1 usr/share/man/man1/quorvane.1)"
 warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z usr/share/man/man1/quorvane.1 2>&1 >/dev/null)"
 [ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
 
