@@ -6,7 +6,7 @@ JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX  ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps configure build run test test-asan bench screenshots clean install package fuzz
+.PHONY: all deps configure build run test test-asan bench screenshots clean install package package-check fuzz
 
 all: build
 
@@ -31,6 +31,11 @@ install: build
 # The Debian package, written to dist/.
 package: build
 	@bash scripts/make-deb $(BUILD) dist
+
+# The package again, built from a copy of the sources in another folder: the
+# two must be the same byte for byte.
+package-check: package
+	@bash tests/install/reproducible_package.sh $(BUILD)
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer, in
 # a build directory of its own. Leak detection is off: Tcl, Tk and the embedded
