@@ -35,7 +35,8 @@ test: build
 
 # The program and its data, without the tests.
 release: deps-build
-	@cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=OFF >/dev/null
+	@cmake -S . -B $(RELEASE_BUILD) --no-warn-unused-cli -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=OFF \
+	  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 install: release

@@ -4,6 +4,13 @@
 # be the same byte for byte (`make package-check`).
 . "$(dirname "$0")/common.sh"
 
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
+# A sanitizer build keeps source paths in its reports by design.
+if [[ "$(cache_value CMAKE_CXX_FLAGS)" == *-fsanitize* ]]; then
+  echo "skipped: a sanitizer build"
+  exit 77
+fi
+
 # The sources as they are now, committed or not, without builds and packages.
 copy="$WORK/elsewhere/deeper/quorvane-copy"
 mkdir -p "$copy"
@@ -15,8 +22,9 @@ else
   tar -C "$SRC" --exclude='./build*' --exclude=./dist -cf - . | tar -xf - -C "$copy"
 fi
 
-cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
-cmake -S "$copy" -B "$copy/build-other" -DQUORVANE_TESTS=OFF \
+# The program alone: GoogleTest and Google Benchmark must not be needed.
+cmake -S "$copy" -B "$copy/build-other" --no-warn-unused-cli -DQUORVANE_TESTS=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
   -DCMAKE_BUILD_TYPE="$(cache_value CMAKE_BUILD_TYPE)" \
   -DCMAKE_CXX_FLAGS="$(cache_value CMAKE_CXX_FLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(cache_value CMAKE_EXE_LINKER_FLAGS)" \
