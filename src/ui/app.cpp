@@ -114,6 +114,11 @@ void QuorvaneApp::_build_layout() {
     _set_status("Placing elements: " + std::to_string(done) + " of " + std::to_string(total));
     ip_->try_call({"update", "idletasks"});
   };
+  // After a drag the inspector shows where the element now stands, so that
+  // leaving one of its fields commits that position, not the press's.
+  editor->on_drag_end = [this](const std::string& id) {
+    if (ElementPtr e = editor->get_elem(id)) inspector->set_element(e);
+  };
   inspector = std::make_unique<InspectorPanel>(
       *ip_, pw + ".inspector", t,
       [this](const std::string& key, const std::string& value) { _on_inspector_change(key, value); });
