@@ -95,6 +95,12 @@ void QuorvaneApp::project_properties() {
       _show_error("Invalid Dimensions", "Width and Height must be integers.");
       return;
     }
+    // No window can be 0 or fewer pixels wide: the exported script would
+    // fail on its geometry.
+    if (*w < 1 || *h < 1) {
+      _show_error("Invalid Dimensions", "Width and Height must be at least 1.");
+      return;
+    }
     // Everything is read before anything is stored.
     std::string title = strip(ip.call({title_e, "get"}).str());
     std::string author = strip(ip.call({author_e, "get"}).str());

@@ -182,9 +182,8 @@ TEST_F(Properties, WholeNumberSizesAreStored) {
     int32_t value;
   };
   const Case cases[] = {
-      {" 800 ", 800},          {"+640", 640},        {"1_024", 1024},
-      {"-100", -100},          {"0", 0},             {"2147483647", 2147483647},
-      {"-2147483648", INT32_MIN}, {"\u0661\u0662\u0663", 123}, {"\t42\u3000", 42},
+      {" 800 ", 800}, {"+640", 640},        {"1_024", 1024},
+      {"1", 1},       {"2147483647", 2147483647}, {"\u0661\u0662\u0663", 123}, {"\t42\u3000", 42},
   };
   for (const auto& c : cases) {
     int32_t before = app->project->canvas_w;
@@ -199,11 +198,60 @@ TEST_F(Properties, WholeNumberSizesAreStored) {
     EXPECT_EQ(app->project->canvas_h, 800);
   }
   with_dialog([&](const Dialog& d) {
-    type(d.height(), " -7 ");
+    type(d.height(), " 7 ");
     click(d.save());
   });
-  EXPECT_EQ(app->project->canvas_h, -7);
+  EXPECT_EQ(app->project->canvas_h, 7);
   EXPECT_TRUE(dialog_calls().empty());
+}
+
+// A window cannot be 0 or fewer pixels wide or high: such a size is refused
+// like a text that is no number, with a message of its own.
+TEST_F(Properties, SizesBelowOneAreRefusedAndKeepEverything) {
+  const Fields before = fields();
+  const char* refused[] = {"0", "-5", " -100 ", "-0", "+0", "-2147483648"};
+  with_dialog([&](const Dialog& d) {
+    type(d.title(), "Changed");
+    size_t boxes = 0;
+    for (const char* text : refused) {
+      for (const std::string& field : {d.width(), d.height()}) {
+        type(d.width(), "640");
+        type(d.height(), "480");
+        type(field, text);
+        click(d.save());
+        ASSERT_TRUE(exists(d.path)) << text;
+        auto calls = dialog_calls();
+        ASSERT_EQ(calls.size(), ++boxes) << text;
+        EXPECT_EQ(option(calls.back(), "-title"), "Invalid Dimensions");
+        EXPECT_EQ(option(calls.back(), "-message"), "Width and Height must be at least 1.");
+        EXPECT_EQ(option(calls.back(), "-icon"), "error");
+        EXPECT_EQ(tcl({field, "get"}), text);
+        EXPECT_TRUE(fields() == before) << text;
+        EXPECT_FALSE(app->dirty);
+      }
+    }
+    type(d.width(), "1");
+    type(d.height(), "1");
+    click(d.save());
+    EXPECT_FALSE(exists(d.path));
+  });
+  EXPECT_EQ(app->project->canvas_w, 1);
+  EXPECT_EQ(app->project->canvas_h, 1);
+  EXPECT_EQ(app->project->title, "Changed");
+
+  // A project that already holds such a size (read from a file) shows it as
+  // it stands; Cancel keeps it.
+  app->project->canvas_w = 0;
+  app->project->canvas_h = -5;
+  app->dirty = false;
+  with_dialog([&](const Dialog& d) {
+    EXPECT_EQ(tcl({d.width(), "get"}), "0");
+    EXPECT_EQ(tcl({d.height(), "get"}), "-5");
+    click(d.cancel());
+  });
+  EXPECT_EQ(app->project->canvas_w, 0);
+  EXPECT_EQ(app->project->canvas_h, -5);
+  EXPECT_FALSE(app->dirty);
 }
 
 TEST_F(Properties, RefusedSizesShowInvalidDimensionsAndKeepEverything) {
