@@ -87,6 +87,8 @@ void QuorvaneApp::project_properties() {
   // none of the values.
   ip.call({priority_cb, "set", project->priority});
   ip.call({description_t, "insert", "1.0", project->description});
+  // The dialog opens ready for typing in its first field.
+  ip.call({"focus", title_e});
 
   auto save = [&, this] {
     auto w = parse_whole_number(ip.call({width_e, "get"}).str());
@@ -133,12 +135,33 @@ void QuorvaneApp::project_properties() {
   const tk::Obj save_cmd = command(save, "props_save");
   const tk::Obj cancel_cmd = command(close, "props_cancel");
 
+  // Tab and Shift-Tab leave the description as they leave every other field
+  // (the text class would insert a tab, or do nothing); Control-Tab inserts
+  // the tab instead.
+  const std::string keys_cmd = ip.create_command(
+      [&ip](const tk::Args& a) {
+        if (a.size() < 3) return tk::Code::Break;
+        const std::string action = a.str(1), w = a.str(2);
+        if (action == "tab")
+          ip.call({"tk::TextInsert", w, "\t"});
+        else
+          ip.call({"tk::TabToWindow", ip.call({action == "next" ? "tk_focusNext" : "tk_focusPrev", w})});
+        return tk::Code::Break;
+      },
+      "props_keys");
+  guard.commands.push_back(keys_cmd);
+  for (auto [event, action] : {std::pair{"<Tab>", "next"}, {"<Shift-Tab>", "prev"}, {"<<PrevWindow>>", "prev"},
+                               {"<Control-Shift-Tab>", "prev"}, {"<Control-Tab>", "tab"}})
+    ip.call({"bind", description_t, event, tk::Obj::list({keys_cmd, action, "%W"})});
+
+  // Save is made first so that Tab reaches it before Cancel, in the order
+  // the two stand; packing from the right puts Cancel at the edge.
   const std::string buttons = body + ".buttons";
   ip.call({"ttk::frame", buttons});
   ip.call({"pack", buttons, "-fill", "x", "-pady", tk::Obj::list({16, 0})});
+  ip.call({"ttk::button", buttons + ".save", "-text", "Save", "-command", save_cmd});
   ip.call({"ttk::button", buttons + ".cancel", "-text", "Cancel", "-command", cancel_cmd});
   ip.call({"pack", buttons + ".cancel", "-side", "right", "-padx", 6});
-  ip.call({"ttk::button", buttons + ".save", "-text", "Save", "-command", save_cmd});
   ip.call({"pack", buttons + ".save", "-side", "right"});
   ip.call({"wm", "protocol", dlg, "WM_DELETE_WINDOW", cancel_cmd});
 

@@ -433,6 +433,40 @@ TEST_F(Properties, DeleteInADialogFieldDeletesTheSelectedElement) {
   EXPECT_TRUE(app->editor->widget_map.empty());
 }
 
+// The dialog from the keyboard: the first field has the focus, Tab and
+// Shift-Tab walk the controls in the order they stand (Save before Cancel)
+// and leave the description; Control-Tab types a tab there.
+TEST_F(Properties, TabWalksTheControlsInTheOrderTheyStand) {
+  with_dialog([&](const Dialog& d) {
+    EXPECT_EQ(tcl({"focus", "-lastfor", d.path}), d.title());
+    const std::vector<std::string> order = {d.title(),    d.author(),      d.width(), d.height(),
+                                            d.priority(), d.description(), d.save(),  d.cancel()};
+    auto walk = [&](const std::string& from, std::initializer_list<tk::Obj> event) {
+      tcl({"focus", "-force", from});
+      update();
+      std::vector<tk::Obj> words{"event", "generate", from};
+      words.insert(words.end(), event);
+      ip().call(words);
+      update();
+      return tcl({"focus"});
+    };
+    for (size_t i = 0; i < order.size(); ++i) {
+      const std::string& next = order[(i + 1) % order.size()];
+      const std::string& prev = order[(i + order.size() - 1) % order.size()];
+      EXPECT_EQ(walk(order[i], {"<KeyPress>", "-keysym", "Tab"}), next) << order[i];
+      EXPECT_EQ(walk(order[i], {"<KeyPress>", "-keysym", "Tab", "-state", 1}), prev) << order[i];
+      // Shift-Tab as many X servers send it.
+      EXPECT_EQ(walk(order[i], {"<KeyPress>", "-keysym", "ISO_Left_Tab", "-state", 1}), prev) << order[i];
+    }
+    // Tab typed nothing into the description; Control-Tab types a tab.
+    EXPECT_EQ(tcl({d.description(), "get", "1.0", "end-1c"}), "");
+    tcl({d.description(), "mark", "set", "insert", "end"});
+    EXPECT_EQ(walk(d.description(), {"<KeyPress>", "-keysym", "Tab", "-state", 4}), d.description());
+    EXPECT_EQ(tcl({d.description(), "get", "1.0", "end-1c"}), "\t");
+    click(d.cancel());
+  });
+}
+
 TEST_F(Properties, OpensFromTheProjectMenu) {
   std::string cmd = ip().create_command(
       [&](const tk::Args&) {
