@@ -3,6 +3,7 @@
 
 #include "ui/app.h"
 #include "ui/preview.h"
+#include "ui/window_size.h"
 #include "core/text_rules.h"
 
 namespace quorvane {
@@ -39,7 +40,7 @@ void QuorvaneApp::project_properties() {
 
   ip.call({"toplevel", dlg});
   ip.call({"wm", "title", dlg, "Project Properties"});
-  ip.call({"wm", "geometry", dlg, "420x450"});
+  ip.call({"wm", "geometry", dlg, window_size(ip, dlg, 420, 450).text()});
   ip.call({"wm", "transient", dlg, "."});
   // A refused grab (another application holding one) leaves the dialog
   // usable; Save reads the project only when it runs.
