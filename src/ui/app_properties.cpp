@@ -77,7 +77,10 @@ void QuorvaneApp::project_properties() {
 
   heading("description_l", "Description");
   const std::string description_t = body + ".description";
-  ip.call({"text", description_t, "-height", 4});
+  // Its focus ring in the palette's text colour, on the frame's colour when
+  // the box has no focus: the toolkit's black ring would not show on a dark
+  // frame.
+  ip.call({"text", description_t, "-height", 4, "-highlightcolor", t.fg, "-highlightbackground", t.panel});
   ip.call({"pack", description_t, "-fill", "x"});
 
   ip.call({title_e, "insert", 0, project->title});

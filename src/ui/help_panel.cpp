@@ -61,7 +61,10 @@ std::pair<std::string, std::string> HelpPanel::_scrollable_text(const std::strin
   const std::string page = notebook + ".p" + ip_.call({"llength", ip_.call({"winfo", "children", notebook})}).str();
   const std::string text = page + ".text", sb = page + ".sb";
   ip_.call({"ttk::frame", page});
-  ip_.call({"text", text, "-wrap", "word"});
+  // The focus ring takes the theme's text colour on its frame's colour (the
+  // toolkit's black ring would not show on a dark frame).
+  ip_.call({"text", text, "-wrap", "word", "-highlightcolor", ip_.call({"ttk::style", "lookup", ".", "-foreground"}),
+            "-highlightbackground", ip_.call({"ttk::style", "lookup", "TFrame", "-background"})});
   ip_.call({"pack", text, "-side", "left", "-fill", "both", "-expand", 1});
   ip_.call({"ttk::scrollbar", sb, "-orient", "vertical", "-command", tk::Obj::list({text, "yview"})});
   ip_.call({"pack", sb, "-side", "right", "-fill", "y"});
