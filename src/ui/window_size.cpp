@@ -1,6 +1,7 @@
 #include "ui/window_size.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace quorvane {
@@ -34,11 +35,15 @@ long menubar_height(tk::Interp& ip, const std::string& window) {
 
 WindowSize window_size(tk::Interp& ip, const std::string& window, long w, long h) {
   auto number = [&](const char* what) { return std::stol(ip.call({"winfo", what, window}).str()); };
-  // `tk scaling` is in pixels per point, 72 points to the inch.
-  const double factor = density_factor(std::stod(ip.call({"tk", "scaling", "-displayof", window}).str()) * 72);
+  // `tk scaling` is in pixels per point, 72 points to the inch. Read without
+  // the locale, which may write its decimal point otherwise.
+  const std::string scaling = ip.call({"tk", "scaling", "-displayof", window}).str();
+  double points = 0;
+  std::from_chars(scaling.data(), scaling.data() + scaling.size(), points);
+  const double factor = density_factor(points * 72);
   WindowSize s{static_cast<long>(std::floor(w * factor)), static_cast<long>(std::floor(h * factor))};
-  s.w = std::min(s.w, number("screenwidth"));
-  s.h = std::min(s.h, number("screenheight") - menubar_height(ip, window));
+  s.w = std::max(1L, std::min(s.w, number("screenwidth")));
+  s.h = std::max(1L, std::min(s.h, number("screenheight") - menubar_height(ip, window)));
   return s;
 }
 
