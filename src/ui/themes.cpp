@@ -66,8 +66,9 @@ Theme apply_theme(tk::Interp& ip, const std::string& root, std::string_view them
   // the check and radio indicators, focus rings, the scrollbar's thumb and
   // the sash's grip. "clam" draws several of them in its own fixed colours
   // (black arrows and rings, light grey outlines), which vanish on one
-  // palette or the other; these take the palette's text colours, and hover
-  // and press keep a dark field under light arrows.
+  // palette or the other; these take the palette's text colours. Hovered
+  // and pressed arrow boxes take the outline colour, which the arrows stand
+  // out from in both palettes (clam's near-white would hide light arrows).
   conf(".", {"-focuscolor", t.fg});
   conf("TCombobox", {"-arrowcolor", t.fg});
   conf("TScrollbar", {"-arrowcolor", t.fg, "-bordercolor", t.fg_dim});
