@@ -106,6 +106,10 @@ Obj Obj::list(const std::vector<Obj>& items) {
   return Obj(Tcl_NewListObj(static_cast<int>(raw.size()), raw.data()));
 }
 
+Obj Obj::bytes(const unsigned char* data, size_t length) {
+  return Obj(Tcl_NewByteArrayObj(data, static_cast<int>(length)));
+}
+
 std::string Obj::str() const {
   if (!o_) return {};
   int len = 0;
@@ -189,13 +193,15 @@ int input_context_filter(ClientData interp, XEvent* event) {
 
 }  // namespace
 
-std::unique_ptr<Interp> Interp::create_tk() {
+std::unique_ptr<Interp> Interp::create_tk(const char* app_name) {
   static bool found = false;
   if (!found) {
     Tcl_FindExecutable(nullptr);
     found = true;
   }
   Tcl_Interp* raw = Tcl_CreateInterp();
+  // Tk_Init names the main window after the tail of argv0.
+  if (app_name) Tcl_SetVar2(raw, "argv0", nullptr, app_name, TCL_GLOBAL_ONLY);
   if (Tcl_Init(raw) != TCL_OK || Tk_Init(raw) != TCL_OK) {
     std::string msg = Tcl_GetStringResult(raw);
     Tcl_DeleteInterp(raw);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ui/app_identity.h"
 #include "ui/preview.h"
 #include "ui/window_size.h"
 
@@ -11,7 +12,7 @@ namespace {
 const char* const ROOT = ".";
 }
 
-QuorvaneApp::QuorvaneApp() : ip_(tk::Interp::create_tk()) {
+QuorvaneApp::QuorvaneApp() : ip_(tk::Interp::create_tk(APP_NAME)) {
   // Failures that reach Tcl's background error handler are written to
   // standard error; the event loop goes on.
   commands_.push_back(ip_->create_command(
@@ -35,6 +36,7 @@ QuorvaneApp::QuorvaneApp() : ip_(tk::Interp::create_tk()) {
   ip_->call({"wm", "minsize", ROOT, least.w, least.h});
   _build_layout();
   _refresh_title();
+  set_window_icon(*ip_);
 }
 
 QuorvaneApp::~QuorvaneApp() {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "ui/app.h"
+#include "ui/app_identity.h"
 #include "ui/preview.h"
 #include "ui/window_size.h"
 #include "core/text_rules.h"
@@ -38,7 +39,7 @@ void QuorvaneApp::project_properties() {
   const std::string dlg = free_dialog_path(ip);
   DialogGuard guard{ip, dlg, {}};
 
-  ip.call({"toplevel", dlg});
+  ip.call({"toplevel", dlg, "-class", APP_CLASS});
   ip.call({"wm", "title", dlg, "Project Properties"});
   ip.call({"wm", "geometry", dlg, window_size(ip, dlg, 420, 450).text()});
   ip.call({"wm", "transient", dlg, "."});

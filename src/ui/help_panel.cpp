@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/help_texts.h"
+#include "ui/app_identity.h"
 #include "ui/window_size.h"
 
 namespace quorvane {
@@ -22,7 +23,7 @@ void HelpPanel::_build() {
     win = base + std::to_string(++serial);
   } while (ip_.call({"winfo", "exists", win}).str() == "1");
 
-  ip_.call({"toplevel", win});
+  ip_.call({"toplevel", win, "-class", APP_CLASS});
   ip_.call({"wm", "title", win, "Quorvane Help & Reference"});
   const WindowSize size = window_size(ip_, win, 900, 650);
   ip_.call({"wm", "geometry", win, size.text()});

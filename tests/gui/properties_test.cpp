@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "gui_fixture.h"
+#include "ui/app_identity.h"
 
 using namespace quorvane;
 using quorvane::testing::GuiTest;
@@ -72,7 +73,7 @@ class Properties : public GuiTest {
   std::string open_dialog() {
     std::string found;
     for (auto& w : ip().call({"winfo", "children", "."}).elements(ip().raw()))
-      if (tcl({"winfo", "class", w}) == "Toplevel" && tcl({"wm", "title", w}) == "Project Properties")
+      if (tcl({"winfo", "class", w}) == APP_CLASS && tcl({"wm", "title", w}) == "Project Properties")
         found = w.str();
     return found;
   }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/app_identity.h"
 #include "ui/window_size.h"
 #include "gui_fixture.h"
 
@@ -193,7 +194,7 @@ class Screen {
       if (cls == "TNotebook") children = {q({w, "select"})};
       for (const auto& c : children) {
         std::string c_cls = q({"winfo", "class", c});
-        if (c_cls == "Toplevel" || c_cls == "Menu") continue;  // windows of their own
+        if (c_cls == "Toplevel" || c_cls == APP_CLASS || c_cls == "Menu") continue;  // windows of their own
         todo.push_back(c);
       }
       if (w == top) continue;
@@ -231,7 +232,7 @@ void with_all_windows(const std::function<void(QuorvaneApp&, Screen&, const std:
         s.settle();
         std::string dialog, help;
         for (auto& w : ip.call({"winfo", "children", "."}).elements(ip.raw())) {
-          if (s.q({"winfo", "class", w}) != "Toplevel") continue;
+          if (s.q({"winfo", "class", w}) != APP_CLASS) continue;
           (s.q({"wm", "title", w}) == "Project Properties" ? dialog : help) = w.str();
         }
         EXPECT_FALSE(dialog.empty());
