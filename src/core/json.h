@@ -63,6 +63,8 @@ class JsonValue {
   double as_double() const { return kind_ == Kind::Double ? d_ : 0.0; }
   // String text (String) or decimal digits (BigInt).
   const std::string& as_string() const;
+  // The text of a String, moved out; "" for any other kind.
+  std::string take_string() &&;
   // Only for an array or an object respectively.
   const JsonArray& as_array() const { return *arr_; }
   JsonArray& as_array() { return *arr_; }

@@ -83,6 +83,10 @@ const std::string& JsonValue::as_string() const {
   return kind_ == Kind::String || kind_ == Kind::BigInt ? s_ : empty;
 }
 
+std::string JsonValue::take_string() && {
+  return kind_ == Kind::String ? std::move(s_) : std::string();
+}
+
 bool JsonValue::truthy() const {
   switch (kind_) {
     case Kind::Null: return false;
