@@ -1,7 +1,7 @@
 #include "core/io_project.h"
 
 #include <cmath>
-#include <functional>
+#include <unordered_map>
 #include <stdexcept>
 
 #include "core/file_io.h"
@@ -34,6 +34,13 @@ void read_settings(Project& p, JsonObject& top) {
       f.field.ops->parse(f.missing_from_file, value);
     }
   }
+}
+
+// The name of the element list's member.
+constexpr std::string_view elements_key() {
+  for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS)
+    if (f.elements) return f.name;
+  return {};
 }
 
 // Names an element in messages: its index and, once known, its id.
@@ -69,52 +76,32 @@ ElementPtr read_element(size_t index, JsonValue& item) {
 }
 
 // Ids key the live widgets of the editor, so a file that repeats one is
-// refused. An open-addressing table of element positions keeps this cheap.
+// refused.
 void check_unique_ids(const std::vector<ElementPtr>& elements) {
-  // Each slot holds a position and the upper hash bits, which settle most
-  // probes without reading the element.
-  size_t cap = 16;
-  while (cap < elements.size() * 2) cap *= 2;
-  std::vector<std::pair<uint32_t, uint32_t>> table(cap, {UINT32_MAX, 0});
-  std::hash<std::string_view> hash;
+  std::unordered_map<std::string_view, size_t> first;  // id -> position of its first element
+  first.reserve(elements.size());
   for (size_t i = 0; i < elements.size(); ++i) {
-    const std::string& id = elements[i]->id;
-    size_t full = hash(id);
-    uint32_t tag = static_cast<uint32_t>(full >> 32);
-    size_t h = full & (cap - 1);
-    for (; table[h].first != UINT32_MAX; h = (h + 1) & (cap - 1)) {
-      if (table[h].second == tag && elements[table[h].first]->id == id)
-        fail("duplicate element id " + quoted(id) + " (elements " + std::to_string(table[h].first) + " and " +
-             std::to_string(i) + ")");
-    }
-    table[h] = {static_cast<uint32_t>(i), tag};
+    auto [at, fresh] = first.try_emplace(elements[i]->id, i);
+    if (!fresh)
+      fail("duplicate element id " + quoted(elements[i]->id) + " (elements " + std::to_string(at->second) + " and " +
+           std::to_string(i) + ")");
   }
 }
 
-
 }  // namespace
 
+// The dictionary forms go through the file's own writer and reader, so that
+// they follow the same rules and messages.
 JsonValue Project::to_dict() const { return parse_json(dump_project(*this)); }
 
 Project Project::from_dict(const JsonValue& value) {
-  if (!value.is_object()) fail(std::string("the top-level value is ") + json_kind_name(value) + ", not an object");
-  const JsonObject& top = value.as_object();
-  JsonObject settings;
-  for (const auto& [key, v] : top)
-    if (key != "elements") settings.set(key, v);
-  Project p;
-  read_settings(p, settings);
-  if (const JsonValue* v = top.find("elements")) {
-    if (!v->is_array()) fail("\"elements\": not an array: " + describe(*v));
-    const JsonArray& items = v->as_array();
-    p.elements.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) {
-      JsonValue item = items[i];
-      p.elements.push_back(read_element(i, item));
-    }
+  std::string text;
+  try {
+    text = dump_json(value);
+  } catch (const std::invalid_argument& e) {
+    fail(e.what());
   }
-  check_unique_ids(p.elements);
-  return p;
+  return load_project_from_bytes(text);
 }
 
 namespace {
@@ -200,7 +187,7 @@ Project load_project_from_bytes(std::string_view bytes) {
   JsonReader r(bytes);
   if (r.peek() != '{') {
     JsonValue v = parse_json(bytes);  // reports a syntax error first, like a full parse would
-    return Project::from_dict(v);     // fails: not an object
+    fail(std::string("the top-level value is ") + json_kind_name(v) + ", not an object");
   }
   r.expect('{', "Expecting value");
 
@@ -219,7 +206,7 @@ Project load_project_from_bytes(std::string_view bytes) {
     do {
       std::string key = r.read_key();
       r.expect(':', "Expecting ':' delimiter");
-      if (key == "elements") {
+      if (key == elements_key()) {
         have_elements = true;
         elements.clear();
         elements_error.clear();
@@ -262,7 +249,7 @@ Project load_project_from_bytes(std::string_view bytes) {
   Project p;
   read_settings(p, settings);
   if (have_elements) {
-    if (!elements_is_array) fail("\"elements\": not an array: " + describe(elements_not_array));
+    if (!elements_is_array) fail(member_name(elements_key()) + ": not an array: " + describe(elements_not_array));
     if (!elements_error.empty()) fail(elements_error);
     p.elements = std::move(elements);
   }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -123,14 +124,16 @@ class JsonObject {
 
  private:
   // Small objects (the usual props) are searched linearly; large ones (a file
-  // can bring any number of keys) through an open-addressing table of member
-  // positions, built on demand and dropped when a member is removed.
+  // can bring any number of keys) through a hash index of member positions,
+  // built on demand. Its keys view the members' own texts, so it is built
+  // again whenever the members move (the vector grows, a member is removed);
+  // moving the whole object keeps them where they are.
   static constexpr size_t INDEX_FROM = 16;
+  using Index = std::unordered_map<std::string_view, uint32_t>;
   long index_of(std::string_view key) const;
-  void index_insert(size_t pos) const;
   void rebuild_index() const;
   std::vector<Member> members_;
-  mutable std::unique_ptr<std::vector<uint32_t>> index_;  // null: not built
+  mutable std::unique_ptr<Index> index_;  // null: not built
 };
 
 // A JSON text that cannot be read; line and column are 1-based, the column
