@@ -175,18 +175,32 @@ Project load_project(const std::string& path) {
   }
 }
 
-Project load_project_from_bytes(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF"))
-    fail("the file begins with a UTF-8 byte-order mark (project files are UTF-8 without one)");
-  if (size_t bad = find_invalid_utf8(bytes); bad != std::string_view::npos) {
-    const TextPosition at = text_position(bytes, bad);
-    fail("not valid UTF-8: byte " + std::to_string(bad) + " (line " + std::to_string(at.line) + " column " +
-         std::to_string(at.column) + ")");
-  }
+namespace {
 
+// What an element keeps in memory, by the reader's JsonCosts: the record and
+// its block, its place in the list and in the id check, its texts and props.
+size_t element_held_bytes(const GUIElement& e) {
+  size_t total = sizeof(GUIElement) + 16 + 2 * sizeof(ElementPtr) + 64;
+  total += JsonCosts::text(e.id.size()) + JsonCosts::text(e.type.size()) + JsonCosts::text(e.name.size());
+  if (e.parent_id) total += JsonCosts::text(e.parent_id->size());
+  for (const std::string& t : e.tags) total += sizeof(std::string) + JsonCosts::text(t.size());
+  for (const auto& [k, v] : e.props)
+    total += JsonCosts::KEY + JsonCosts::VALUE + JsonCosts::text(k.size()) + json_held_bytes(v);
+  if (e.props.size() >= 16) total += e.props.size() * 48;
+  return total;
+}
+
+Project read_project(std::string_view bytes) {
+  // What the project and the reader may hold: the budget of each value read
+  // is what is left of the limit once the values kept so far are counted.
+  const size_t limit = project_memory_limit(bytes.size());
+  size_t kept = 0, kept_elements = 0;
   JsonReader r(bytes);
+  auto budget = [&] { r.set_budget(limit > kept + kept_elements ? limit - kept - kept_elements : 0); };
   if (r.peek() != '{') {
-    JsonValue v = parse_json(bytes);  // reports a syntax error first, like a full parse would
+    budget();
+    JsonValue v = r.read_value(0);  // reports a syntax error first, like a full parse would
+    r.finish();
     fail(std::string("the top-level value is ") + json_kind_name(v) + ", not an object");
   }
   r.expect('{', "Expecting value");
@@ -209,33 +223,41 @@ Project load_project_from_bytes(std::string_view bytes) {
       if (key == elements_key()) {
         have_elements = true;
         elements.clear();
+        kept_elements = 0;
         elements_error.clear();
         elements_not_array = JsonValue();
         elements_is_array = r.peek() == '[';
         if (!elements_is_array) {
+          budget();
           elements_not_array = r.read_value(1);
+          kept_elements = json_held_bytes(elements_not_array);
           continue;
         }
         r.expect('[', "Expecting value");
         if (r.accept(']')) continue;
         size_t index = 0;
         do {
+          budget();
           JsonValue item = r.read_value(2);
           if (elements_error.empty()) {
             try {
               elements.push_back(read_element(index, item));
+              kept_elements += element_held_bytes(*elements.back());
             } catch (const std::runtime_error& e) {
               elements_error = e.what();
               elements = {};
+              kept_elements = 0;
             }
           }
           ++index;
         } while (r.accept(','));
         r.expect(']', "Expecting ',' delimiter");
       } else {
+        budget();
         JsonValue v = r.read_value(1);
         for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS) {
           if (key == f.name) {
+            kept += JsonCosts::KEY + JsonCosts::VALUE + json_held_bytes(v);
             settings.set(std::move(key), std::move(v));
             break;
           }
@@ -255,6 +277,24 @@ Project load_project_from_bytes(std::string_view bytes) {
   }
   check_unique_ids(p.elements);
   return p;
+}
+
+}  // namespace
+
+Project load_project_from_bytes(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF"))
+    fail("the file begins with a UTF-8 byte-order mark (project files are UTF-8 without one)");
+  if (size_t bad = find_invalid_utf8(bytes); bad != std::string_view::npos) {
+    const TextPosition at = text_position(bytes, bad);
+    fail("not valid UTF-8: byte " + std::to_string(bad) + " (line " + std::to_string(at.line) + " column " +
+         std::to_string(at.column) + ")");
+  }
+  try {
+    return read_project(bytes);
+  } catch (const JsonBudgetExceeded&) {
+    fail("the file holds too many small values: opening it would need more than " +
+         std::to_string(project_memory_limit(bytes.size()) >> 20) + " MB of memory");
+  }
 }
 
 }  // namespace quorvane

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
@@ -152,6 +153,29 @@ class JsonError : public std::runtime_error {
 // "a string", "an array", "an object".
 const char* json_kind_name(const JsonValue& v);
 
+// A read that would cost more memory than the reader's budget allows.
+class JsonBudgetExceeded : public std::runtime_error {
+ public:
+  JsonBudgetExceeded() : std::runtime_error("the values need more memory than allowed") {}
+};
+
+// Memory that values take, in bytes, for the reader's budget and the project
+// loader's account. A member of a container is counted three times over in
+// the reader: its place on the reader's stack, that stack's room to grow, and
+// its place in the finished container.
+struct JsonCosts {
+  static constexpr size_t VALUE = sizeof(JsonValue);
+  static constexpr size_t CONTAINER = 64;                   // an array's or object's own block
+  static constexpr size_t KEY = sizeof(std::string);
+  // Text beyond what a std::string holds in place.
+  static constexpr size_t text(size_t length) { return length > 15 ? length + 1 : 0; }
+  static constexpr size_t READ_MEMBER = 3 * VALUE;
+  static constexpr size_t READ_KEY = 3 * KEY;
+};
+
+// What a value keeps in memory, by JsonCosts, its own JsonValue not counted.
+size_t json_held_bytes(const JsonValue& v);
+
 // Deepest nesting of arrays and objects that parse_json accepts.
 constexpr int JSON_MAX_DEPTH = 1000;
 // Longest whole number (in digits) that the reader accepts, as CPython does.
@@ -184,6 +208,10 @@ class JsonReader {
   std::string read_key();
   // One whole value; `depth` is the nesting depth of the containers around it.
   JsonValue read_value(int depth);
+  // What the values made by each later read_value may cost, in bytes as
+  // COSTS counts them (what the reader holds while it reads, not only what
+  // the value keeps); past it read_value throws JsonBudgetExceeded.
+  void set_budget(size_t bytes) { budget_ = bytes; }
   // Checks that only white space remains.
   void finish();
   [[noreturn]] void fail(const std::string& msg) const;
@@ -197,8 +225,12 @@ class JsonReader {
   void read_string_into(std::string& out);
   uint32_t read_hex4(size_t at);
 
+  void spend(size_t bytes);
+
   std::string_view text_;
   size_t pos_ = 0;
+  size_t budget_ = SIZE_MAX;
+  size_t spent_ = 0;
   // Open containers of read_value; their finished members wait on values_
   // (and, for objects, their keys on keys_) until the container closes. Kept
   // between calls so that reading many small values allocates little.
