@@ -240,6 +240,14 @@ std::optional<Affects> edit_element(GUIElement& e, std::string_view key, std::st
   return p->affects;
 }
 
+const JsonValue* property_value(const GUIElement& e, const PropertySpec& p, JsonValue& field) {
+  if (const ElementFieldSpec* f = element_field(p.key)) {
+    field = JsonValue(f->field.ops->show(f->field.at_const(e)));
+    return &field;
+  }
+  return e.props.find(p.key);
+}
+
 std::string field_description(std::string_view key) {
   if (const ElementFieldSpec* f = element_field(key)) return std::string(f->help);
   if (const PropertySpec* p = property(key)) return std::string(p->help);

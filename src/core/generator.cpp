@@ -63,8 +63,7 @@ constexpr std::string_view STUB_RULE = "    # ----------------------------------
 // The literal of a property for the presence tests of an option and a Text's
 // body: nullopt when absent, empty text, zero, false, null, [] or {} (or
 // nested too deeply to be written).
-std::optional<std::string> present_literal(const JsonObject& props, std::string_view key) {
-  const JsonValue* v = props.find(key);
+std::optional<std::string> present_literal(const JsonValue* v) {
   if (v == nullptr || !v->truthy()) return std::nullopt;
   return py_literal(*v);
 }
@@ -91,8 +90,9 @@ struct ExportSite {
   const std::string& handler;
   std::set<std::string>& handlers;
   const PropertySpec* property = nullptr;
+  JsonValue field_value{};  // the value of a property that is an element field
 
-  const JsonValue* value() const { return e.props.find(property->key); }
+  const JsonValue* value() { return property_value(e, *property, field_value); }
   [[noreturn]] void refuse(const char* what, const JsonValue& v) const {
     throw std::runtime_error("Element " + e.id + ": \"" + std::string(property->key) + "\" must be " + what +
                              ", not " + json_kind_name(v));
@@ -123,7 +123,7 @@ const PropertyKind TEXT_VALUE = {
     },
     .statements = [](ExportSite& s) {
       if (s.kind.text != KindText::Body) return;
-      if (auto text = present_literal(s.e.props, s.property->key)) {
+      if (auto text = present_literal(s.value())) {
         s.out += "        self.";
         s.out += s.var;
         s.out += ".insert('1.0', ";
@@ -138,7 +138,7 @@ const PropertyKind COLOUR_VALUE = {
     .name = "colour",
     .live = LiveForm::Option,
     .statements = [](ExportSite& s) {
-      if (auto v = present_literal(s.e.props, s.property->key))
+      if (auto v = present_literal(s.value()))
         append_guarded_configure(s.out, s.var, s.property->py_keyword, *v);
     },
 };

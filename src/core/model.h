@@ -216,6 +216,11 @@ std::string inspector_text(const GUIElement& e, std::string_view key);
 // shown only, or text that the field refuses.
 std::optional<Affects> edit_element(GUIElement& e, std::string_view key, std::string_view text);
 
+// The value of a property of e: its entry in e.props, or null when absent;
+// a property that is also an element field (a field whose row and a property
+// row share the name) is the field's inspector text, put in `field`.
+const JsonValue* property_value(const GUIElement& e, const PropertySpec& p, JsonValue& field);
+
 // Field schemas, printed by the help window, made from the tables above. A
 // field without a plain default has no default_text.
 struct FieldSchema {

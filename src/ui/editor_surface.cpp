@@ -182,9 +182,10 @@ void EditorSurface::_apply_props_to_live(const GUIElement& e) {
   if (it == widget_map.end()) return;
   const std::string& w = it->second.path;
   const KindText shows = widget_kind(e.type).text;
+  JsonValue field;
   for (const PropertySpec& p : PROPERTIES) {
     if (p.tk_option.empty()) continue;
-    const JsonValue* v = e.props.find(p.key);
+    const JsonValue* v = property_value(e, p, field);
     if (p.kind->live == LiveForm::Shown) {
       tk::Obj text = v ? tcl_value(*v) : tk::Obj("");
       if (shows == KindText::Caption) {
