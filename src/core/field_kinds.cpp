@@ -210,17 +210,6 @@ const ElementFieldSpec* element_field(std::string_view name) {
   return nullptr;
 }
 
-const std::vector<InspectorField> INSPECTOR_FIELD_SPECS = [] {
-  std::vector<InspectorField> out;
-  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS)
-    if (f.inspector.order) out.push_back({f.name, f.inspector});
-  for (const PropertySpec& p : PROPERTIES)
-    if (p.inspector.order) out.push_back({p.key, p.inspector});
-  std::stable_sort(out.begin(), out.end(),
-                   [](const InspectorField& a, const InspectorField& b) { return a.place.order < b.place.order; });
-  return out;
-}();
-
 std::string inspector_text(const GUIElement& e, std::string_view key) {
   if (const ElementFieldSpec* f = element_field(key)) return f->field.ops->show(f->field.at_const(e));
   const JsonValue* v = e.props.find(key);

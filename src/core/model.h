@@ -2,6 +2,8 @@
 // the fixed tables that the help window and the inspector display.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -204,7 +206,26 @@ struct InspectorField {
   std::string_view key;
   InspectorPlace place;
 };
-extern const std::vector<InspectorField> INSPECTOR_FIELD_SPECS;
+
+constexpr size_t inspector_field_count() {
+  size_t n = 0;
+  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS) n += f.inspector.order ? 1 : 0;
+  for (const PropertySpec& p : PROPERTIES) n += p.inspector.order ? 1 : 0;
+  return n;
+}
+
+// Constant, so that other tables made at start-up can read it.
+inline constexpr std::array<InspectorField, inspector_field_count()> INSPECTOR_FIELD_SPECS = [] {
+  std::array<InspectorField, inspector_field_count()> out{};
+  size_t n = 0;
+  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS)
+    if (f.inspector.order) out[n++] = {f.name, f.inspector};
+  for (const PropertySpec& p : PROPERTIES)
+    if (p.inspector.order) out[n++] = {p.key, p.inspector};
+  std::sort(out.begin(), out.end(),
+            [](const InspectorField& a, const InspectorField& b) { return a.place.order < b.place.order; });
+  return out;
+}();
 
 // What the inspector shows for a key: a field as its kind shows it, a
 // property in its readable form ("" when absent).
