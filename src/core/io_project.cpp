@@ -36,6 +36,14 @@ void read_settings(Project& p, JsonObject& top) {
   }
 }
 
+// Why a field's value is not one its row allows, or "".
+std::string choice_error(const Choices& choices, const std::string& value) {
+  if (choices.allows(value)) return "";
+  std::string out = "not one of";
+  for (size_t i = 0; i < choices.size(); ++i) out += (i ? ", " : " ") + std::string(choices.items[i]);
+  return out + ": " + quoted(value);
+}
+
 // The name of the element list's member.
 constexpr std::string_view elements_key() {
   for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS)
@@ -68,6 +76,7 @@ ElementPtr read_element(size_t index, JsonValue& item) {
       continue;
     }
     std::string error = f.field.ops->read(*v, f.field.at(*e));
+    if (error.empty() && !f.choices.empty()) error = choice_error(f.choices, f.field.ops->show(f.field.at(*e)));
     if (!error.empty()) fail(place() + ": " + member_name(f.name) + ": " + error);
     // Messages name the element by its id from here on.
     if (f.field.at(*e) == &e->id) place.id = &e->id;
