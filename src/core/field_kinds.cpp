@@ -2,6 +2,8 @@
 // functions that run a row's operations for the inspector and its edits.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
 
 #include "core/json.h"
 #include "core/model.h"
@@ -229,8 +231,22 @@ std::optional<Affects> edit_element(GUIElement& e, std::string_view key, std::st
   return p->affects;
 }
 
+namespace {
+// The element field of each property row, or null: looked up once.
+constexpr auto PROPERTY_FIELDS = [] {
+  std::array<const ElementFieldSpec*, std::size(PROPERTIES)> out{};
+  for (size_t i = 0; i < out.size(); ++i)
+    for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS)
+      if (f.name == PROPERTIES[i].key) out[i] = &f;
+  return out;
+}();
+}  // namespace
+
 const JsonValue* property_value(const GUIElement& e, const PropertySpec& p, JsonValue& field) {
-  if (const ElementFieldSpec* f = element_field(p.key)) {
+  const bool in_table = !std::less<>()(&p, std::begin(PROPERTIES)) && std::less<>()(&p, std::end(PROPERTIES));
+  const ElementFieldSpec* f =
+      in_table ? PROPERTY_FIELDS[static_cast<size_t>(&p - std::begin(PROPERTIES))] : element_field(p.key);
+  if (f) {
     field = JsonValue(f->field.ops->show(f->field.at_const(e)));
     return &field;
   }

@@ -285,6 +285,8 @@ void JsonReader::spend(size_t bytes) {
 }
 
 size_t json_held_bytes(const JsonValue& root) {
+  if (root.is_string() || root.is_big_int()) return JsonCosts::text(root.as_string().size());
+  if (!root.is_array() && !root.is_object()) return 0;
   size_t total = 0;
   std::vector<const JsonValue*> todo{&root};
   while (!todo.empty()) {
