@@ -15,6 +15,8 @@
 //   peak_heap_x                  peak bytes allocated while loading / file size (goal < 3)
 //   held_heap_x                  bytes held by the loaded project / file size
 //   peak_rss_x                   peak RSS growth while loading, in a fresh child / file size
+// and, for the worst shapes (BM_WorstShape, below), peak memory per file byte
+// and MB/s.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <map>
 #include <new>
 #include <string>
@@ -318,6 +321,108 @@ void BM_SaveProject(benchmark::State& state) {
     best.stop();
   }
   report(state, "save", best, s.py + 2);
+  // What saving takes on top of the project it saves (Open of that file
+  // takes peak_heap_x of BM_LoadProject).
+  heap_live.store(0);
+  heap_peak.store(0);
+  heap_counting.store(true);
+  save_project(s.out_path, s.project);
+  heap_counting.store(false);
+  state.counters["peak_heap_x"] = static_cast<double>(heap_peak.load()) / static_cast<double>(s.file_size);
+}
+
+// ---- the worst shapes: files of about 100 MB whose values are as small and
+// as many as the reader accepts. Each is opened (or refused, when its values
+// would pass the loader's memory limit) once:
+//   opened         1 when the file opened, 0 when it was refused
+//   MB_per_s       file size / time to open or refuse
+//   peak_heap_x    peak bytes allocated while opening / file size (the file's
+//                  own text included)
+//   held_heap_x    bytes held by the opened project / file size
+
+constexpr size_t WORST_BYTES = 100u << 20;
+
+// One element whose property "v" holds items, each `item` followed by ",".
+std::string one_property_of(std::string_view item) {
+  std::string head = "{\"elements\": [{\"id\": \"w1\", \"type\": \"Label\", \"props\": {\"v\": [";
+  std::string s;
+  s.reserve(WORST_BYTES + 4096);
+  s += head;
+  while (s.size() + item.size() + 16 < WORST_BYTES) {
+    s += item;
+    s += ',';
+  }
+  s += item;
+  s += "]}}]}";
+  return s;
+}
+
+std::string worst_file(int shape) {
+  switch (shape) {
+    case 0: return one_property_of("0");
+    case 1: return one_property_of("{\"a\":[]}");
+    case 2: return one_property_of("\"a\"");
+    case 3: {
+      // Containers nested as deep as the reader allows below the property.
+      const int depth = JSON_MAX_DEPTH - 6;
+      return one_property_of(std::string(depth, '[') + std::string(depth, ']'));
+    }
+    default: {
+      std::string s = "{\"elements\":[";
+      s.reserve(WORST_BYTES + 64);
+      for (long i = 0; s.size() + 40 < WORST_BYTES; ++i) {
+        if (i) s += ',';
+        s += "{\"id\":\"" + std::to_string(i) + "\",\"type\":\"B\"}";
+      }
+      s += "]}";
+      return s;
+    }
+  }
+}
+
+const char* const WORST_NAMES[] = {"small_numbers", "empty_objects_and_arrays", "short_strings", "deepest_nesting",
+                                   "bare_elements"};
+
+void BM_WorstShape(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  state.SetLabel(WORST_NAMES[shape]);
+  char t[] = "/tmp/qv-bench-XXXXXX";
+  std::string dir = mkdtemp(t);
+  std::string path = dir + "/worst.json";
+  size_t size = 0;
+  {
+    std::string text = worst_file(shape);
+    size = text.size();
+    write_file_replace(path, text);
+  }
+  bool opened = false;
+  double seconds = 0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    heap_live.store(0);
+    heap_peak.store(0);
+    heap_counting.store(true);
+    Best best;
+    best.start();
+    try {
+      Project p = load_project(path);
+      best.stop();
+      opened = true;
+      state.counters["held_heap_x"] = static_cast<double>(heap_live.load()) / static_cast<double>(size);
+    } catch (const std::runtime_error& e) {
+      best.stop();
+      opened = false;
+      state.SetLabel(std::string(WORST_NAMES[shape]) + ": " + e.what());
+    }
+    heap_counting.store(false);
+    seconds = best.wall;
+  }
+  state.counters["opened"] = opened;
+  state.counters["file_MB"] = static_cast<double>(size) / 1e6;
+  state.counters["MB_per_s"] = static_cast<double>(size) / 1e6 / seconds;
+  state.counters["peak_heap_x"] = static_cast<double>(heap_peak.load()) / static_cast<double>(size);
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
 }
 
 // The text alone, without the file system (temporary file, fsync, rename).
@@ -340,5 +445,6 @@ void sizes(benchmark::internal::Benchmark* b) { b->Arg(10000)->Arg(100000)->Unit
 BENCHMARK(BM_LoadProject)->Apply(sizes);
 BENCHMARK(BM_SaveProject)->Apply(sizes);
 BENCHMARK(BM_DumpProject)->Apply(sizes);
+BENCHMARK(BM_WorstShape)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -14,7 +14,7 @@ const std::string& label_of(const GUIElement& e) { return e.name.empty() ? e.id 
 JsonValue event_value(const GUIElement& button) {
   // Python truthiness decides "absent": an empty text and the empty or zero
   // values that only a project file can bring all fall back to the "on_" name.
-  const JsonValue* cmd = button.props.find("command");
+  const JsonValue* cmd = button.props.find(property_of_kind(HANDLER_VALUE).key);
   if (cmd && cmd->truthy()) return *cmd;
   return JsonValue("on_" + label_of(button));
 }
@@ -51,8 +51,8 @@ std::string gpt_text_context(const Project& project) {
     if (!widget_kind(e->type).has_command) continue;
     JsonValue event = event_value(*e);
     if (!event.is_string())
-      throw std::runtime_error("Button " + e->id + ": its \"command\" is " + json_kind_name(event) +
-                               ", not a text");
+      throw std::runtime_error("Button " + e->id + ": its \"" + std::string(property_of_kind(HANDLER_VALUE).key) +
+                               "\" is " + json_kind_name(event) + ", not a text");
     line(event.as_string() + "()");
   }
   return out;

@@ -60,11 +60,10 @@ constexpr std::string_view OPENING_BUILD_UI =
 
 constexpr std::string_view STUB_RULE = "    # ------------------------------------------------------------\n";
 
-// The literal of a property for the presence tests of "bg", "fg" and a Text's
-// "text": nullopt when absent, empty text, zero, false, null, [] or {} (or
+// The literal of a property for the presence tests of an option and a Text's
+// body: nullopt when absent, empty text, zero, false, null, [] or {} (or
 // nested too deeply to be written).
-std::optional<std::string> present_literal(const JsonObject& props, std::string_view key) {
-  const JsonValue* v = props.find(key);
+std::optional<std::string> present_literal(const JsonValue* v) {
   if (v == nullptr || !v->truthy()) return std::nullopt;
   return py_literal(*v);
 }
@@ -80,56 +79,133 @@ void append_guarded_configure(std::string& out, const std::string& var, std::str
   out += ")\n        except tk.TclError: pass\n";
 }
 
+}  // namespace
+
+// One element being written, and the property whose kind is at work.
+struct ExportSite {
+  std::string& out;
+  const GUIElement& e;
+  const WidgetKind& kind;
+  const std::string& var;
+  const std::string& handler;
+  std::set<std::string>& handlers;
+  const PropertySpec* property = nullptr;
+  JsonValue field_value{};  // the value of a property that is an element field
+
+  const JsonValue* value() { return property_value(e, *property, field_value); }
+  [[noreturn]] void refuse(const char* what, const JsonValue& v) const {
+    throw std::runtime_error("Element " + e.id + ": \"" + std::string(property->key) + "\" must be " + what +
+                             ", not " + json_kind_name(v));
+  }
+};
+
+// ---- the kinds of property value, as the export writes them
+
+// The text a widget shows: its caption as the constructor's keyword (a type
+// no row names shows the type's name), or the body of a text widget.
+const PropertyKind TEXT_VALUE = {
+    .name = "text",
+    .live = LiveForm::Shown,
+    .argument = [](ExportSite& s) {
+      if (s.kind.shows_type_name) {
+        s.out += ", ";
+        s.out += s.property->py_keyword;
+        s.out += '=';
+        s.out += py_repr(s.e.type);
+      } else if (s.kind.text == KindText::Caption) {
+        const JsonValue* text = s.value();
+        std::optional<std::string> literal = text != nullptr ? py_literal(*text) : std::nullopt;
+        s.out += ", ";
+        s.out += s.property->py_keyword;
+        s.out += '=';
+        s.out += literal ? *literal : "''";
+      }
+    },
+    .statements = [](ExportSite& s) {
+      if (s.kind.text != KindText::Body) return;
+      if (auto text = present_literal(s.value())) {
+        s.out += "        self.";
+        s.out += s.var;
+        s.out += ".insert('1.0', ";
+        s.out += *text;
+        s.out += ")\n";
+      }
+    },
+};
+
+// An option set after the widget is made, when present and truthy.
+const PropertyKind COLOUR_VALUE = {
+    .name = "colour",
+    .live = LiveForm::Option,
+    .statements = [](ExportSite& s) {
+      if (auto v = present_literal(s.value()))
+        append_guarded_configure(s.out, s.var, s.property->py_keyword, *v);
+    },
+};
+
+// A font description, which must be text: written as Tk's font tuple.
+const PropertyKind FONT_VALUE = {
+    .name = "font",
+    .live = LiveForm::Option,
+    .statements = [](ExportSite& s) {
+      const JsonValue* font = s.value();
+      if (font == nullptr || !font->truthy()) return;
+      if (!font->is_string()) s.refuse("text", *font);
+      std::string value;
+      try {
+        value = _parse_font(font->as_string());
+      } catch (const std::runtime_error& err) {
+        throw std::runtime_error("Element " + s.e.id + ": " + err.what());
+      }
+      if (!value.empty()) append_guarded_configure(s.out, s.var, s.property->py_keyword, value);
+    },
+};
+
+// The method a widget that has a command calls: a stub of the window class.
+const PropertyKind HANDLER_VALUE = {
+    .name = "handler",
+    .argument_after_options = true,
+    .argument = [](ExportSite& s) {
+      if (!s.kind.has_command) return;
+      if (const JsonValue* cmd = s.value(); cmd != nullptr && !cmd->is_string()) s.refuse("text", *cmd);
+      s.out += ", ";
+      s.out += s.property->py_keyword;
+      s.out += "=self.";
+      s.out += s.handler;
+      s.handlers.insert(s.handler);
+    },
+};
+
+namespace {
+
 void append_element(std::string& out, const GUIElement& e, const std::string& var, const std::string& handler,
                     std::set<std::string>& handlers) {
   const WidgetKind& kind = widget_kind(e.type);
+  ExportSite site{out, e, kind, var, handler, handlers};
+  auto each_property = [&](auto&& write) {
+    for (const PropertySpec& p : PROPERTIES) {
+      if (p.py_keyword.empty()) continue;
+      site.property = &p;
+      write(*p.kind);
+    }
+  };
 
   out += "        self.";
   out += var;
   out += " = ";
   out += kind.py_class;
   out += "(self.root_frame";
-  if (kind.shows_type_name) {
-    out += ", text=";
-    out += py_repr(e.type);
-  } else if (kind.text == KindText::Caption) {
-    const JsonValue* text = e.props.find("text");
-    std::optional<std::string> literal = text != nullptr ? py_literal(*text) : std::nullopt;
-    out += ", text=";
-    out += literal ? *literal : "''";
-  }
+  each_property([&](const PropertyKind& k) {
+    if (k.argument && !k.argument_after_options) k.argument(site);
+  });
   out += kind.py_options;
-  if (kind.has_command) {
-    if (const JsonValue* cmd = e.props.find("command"); cmd != nullptr && !cmd->is_string())
-      throw std::runtime_error("Element " + e.id + ": \"command\" must be text, not " + json_kind_name(*cmd));
-    out += ", command=self.";
-    out += handler;
-    handlers.insert(handler);
-  }
+  each_property([&](const PropertyKind& k) {
+    if (k.argument && k.argument_after_options) k.argument(site);
+  });
   out += ")\n";
-
-  if (kind.text == KindText::Body) {
-    if (auto text = present_literal(e.props, "text")) {
-      out += "        self.";
-      out += var;
-      out += ".insert('1.0', ";
-      out += *text;
-      out += ")\n";
-    }
-  }
-  if (auto bg = present_literal(e.props, "bg")) append_guarded_configure(out, var, "bg", *bg);
-  if (auto fg = present_literal(e.props, "fg")) append_guarded_configure(out, var, "fg", *fg);
-  if (const JsonValue* font = e.props.find("font"); font != nullptr && font->truthy()) {
-    if (!font->is_string())
-      throw std::runtime_error("Element " + e.id + ": \"font\" must be text, not " + json_kind_name(*font));
-    std::string value;
-    try {
-      value = _parse_font(font->as_string());
-    } catch (const std::runtime_error& err) {
-      throw std::runtime_error("Element " + e.id + ": " + err.what());
-    }
-    if (!value.empty()) append_guarded_configure(out, var, "font", value);
-  }
+  each_property([&](const PropertyKind& k) {
+    if (k.statements) k.statements(site);
+  });
 
   out += "        self.";
   out += var;

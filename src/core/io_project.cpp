@@ -1,12 +1,13 @@
 #include "core/io_project.h"
 
 #include <cmath>
-#include <functional>
+#include <unordered_map>
 #include <stdexcept>
 
 #include "core/file_io.h"
 #include "core/json.h"
 #include "core/text_rules.h"
+#include "core/value_text.h"
 
 namespace quorvane {
 
@@ -16,103 +17,38 @@ std::string member_name(std::string_view key) { return "\"" + std::string(key) +
 
 [[noreturn]] void fail(const std::string& msg) { throw std::runtime_error(msg); }
 
-std::string shortened(std::string s) {
-  if (s.size() <= 60) return s;
-  bool text = s[0] == '"';
-  s.resize(56);
-  return s + (text ? "...\"" : "...");
-}
+std::string describe(const JsonValue& v) { return describe_value(v); }
 
-// A value as a message shows it: scalars as JSON, long ones shortened.
-std::string describe(const JsonValue& v) {
-  if (v.is_array()) return "an array";
-  if (v.is_object()) return "an object";
-  return shortened(dump_json(v));
-}
+std::string quoted(std::string_view s) { return quoted_for_message(s); }
 
-std::string quoted(std::string_view s) {
-  std::string out;
-  JsonWriter::write_string(out, s);
-  return shortened(std::move(out));
-}
-
-// Whole-number reading: the number, or an empty result whose error() says
-// why the value does not read as one.
-struct WholeNumber {
-  bool ok = false;
-  int32_t value = 0;
-  bool range = false;  // a number, but outside 32 bits
-  explicit operator bool() const { return ok; }
-  int32_t operator*() const { return value; }
-  std::string error(const JsonValue& v) const {
-    return std::string(range ? "out of the 32-bit range: " : "not a whole number: ") + describe(v);
-  }
-};
-
-WholeNumber whole_number(const JsonValue& v) {
-  WholeNumber r;
-  switch (v.kind()) {
-    case JsonValue::Kind::Int:
-      r.range = v.as_int() < INT32_MIN || v.as_int() > INT32_MAX;
-      r.ok = !r.range;
-      r.value = static_cast<int32_t>(v.as_int());
-      break;
-    case JsonValue::Kind::BigInt:
-      r.range = true;
-      break;
-    case JsonValue::Kind::Double: {
-      double d = v.as_double();
-      if (!std::isfinite(d)) break;
-      double t = std::trunc(d);
-      r.range = t < -2147483648.0 || t > 2147483647.0;
-      r.ok = !r.range;
-      if (r.ok) r.value = static_cast<int32_t>(t);
-      break;
-    }
-    case JsonValue::Kind::String:
-      if (auto n = parse_whole_number(v.as_string())) {
-        r.ok = true;
-        r.value = *n;
-      }
-      break;
-    case JsonValue::Kind::Bool:
-      r.ok = true;
-      r.value = v.as_bool() ? 1 : 0;
-      break;
-    default:
-      break;
-  }
-  return r;
-}
-
-int32_t whole_number(const JsonValue& v, std::string_view key) {
-  auto n = whole_number(v);
-  if (!n) fail(member_name(key) + ": " + n.error(v));
-  return *n;
-}
-
-const std::string& text_member(const JsonValue& v, const std::string& where) {
-  if (!v.is_string()) fail(where + ": not a string: " + describe(v));
-  return v.as_string();
-}
-
-// The settings of the top-level object into a fresh project; "elements" is
-// read by the callers.
-void read_settings(Project& p, const JsonObject& top) {
+// The settings of the top-level object into a fresh project, their values
+// moved out of top; "elements" is read by the callers.
+void read_settings(Project& p, JsonObject& top) {
   for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS) {
-    const JsonValue* v = top.find(f.name);
-    switch (f.kind) {
-      case FieldKind::Text:
-        if (v) p.*f.text = text_member(*v, member_name(f.name));
-        else if (f.missing_from_file) p.*f.text = f.missing_from_file;
-        break;
-      case FieldKind::WholeNumber:
-        if (v) p.*f.number = whole_number(*v, f.name);
-        break;
-      default:
-        break;
+    if (f.elements) continue;
+    void* value = f.field.at(p);
+    if (JsonValue* v = top.find(f.name)) {
+      std::string error = f.field.ops->read(*v, value);
+      if (!error.empty()) fail(member_name(f.name) + ": " + error);
+    } else if (!f.missing_from_file.empty()) {
+      f.field.ops->parse(f.missing_from_file, value);
     }
   }
+}
+
+// Why a field's value is not one its row allows, or "".
+std::string choice_error(const Choices& choices, const std::string& value) {
+  if (choices.allows(value)) return "";
+  std::string out = "not one of";
+  for (size_t i = 0; i < choices.size(); ++i) out += (i ? ", " : " ") + std::string(choices.items[i]);
+  return out + ": " + quoted(value);
+}
+
+// The name of the element list's member.
+constexpr std::string_view elements_key() {
+  for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS)
+    if (f.elements) return f.name;
+  return {};
 }
 
 // Names an element in messages: its index and, once known, its id.
@@ -126,144 +62,55 @@ struct ElementPlace {
   }
 };
 
-// One element object. With `owned`, its texts, tags and props are moved out
-// of item. Message texts are only built when a member fails.
-ElementPtr read_element(size_t index, const JsonValue& item, bool owned) {
+// One element object, its values moved out of item. Message texts are only
+// built when a member fails.
+ElementPtr read_element(size_t index, JsonValue& item) {
   ElementPlace place{index};
   if (!item.is_object()) fail(place() + ": not an object but " + describe(item));
-  const JsonObject& o = item.as_object();
-  auto text = [&](const JsonValue& v, std::string_view key) -> std::string {
-    if (!v.is_string()) fail(place() + ": " + member_name(key) + ": not a string: " + describe(v));
-    if (owned) return std::move(const_cast<std::string&>(v.as_string()));
-    return v.as_string();
-  };
+  JsonObject& o = item.as_object();
   auto e = std::make_shared<GUIElement>(std::string(), std::string());
   for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS) {
-    const JsonValue* v = o.find(f.name);
+    JsonValue* v = o.find(f.name);
     if (!v) {
       if (f.required) fail(place() + ": missing " + member_name(f.name));
       continue;
     }
-    switch (f.kind) {
-      case FieldKind::Text:
-        (*e).*f.text = text(*v, f.name);
-        // Messages name the element by its id from here on.
-        if (f.text == &GUIElement::id) place.id = &e->id;
-        break;
-      case FieldKind::OptionalText:
-        if (!v->is_null()) (*e).*f.optional_text = text(*v, f.name);
-        break;
-      case FieldKind::WholeNumber: {
-        auto n = whole_number(*v);
-        if (!n) fail(place() + ": " + member_name(f.name) + ": " + n.error(*v));
-        (*e).*f.number = *n;
-        break;
-      }
-      case FieldKind::Tags: {
-        if (!v->is_array()) fail(place() + ": " + member_name(f.name) + ": not an array: " + describe(*v));
-        const JsonArray& items = v->as_array();
-        std::vector<std::string>& tags = (*e).*f.tags;
-        tags.reserve(items.size());
-        for (size_t k = 0; k < items.size(); ++k) {
-          if (!items[k].is_string())
-            fail(place() + ": " + member_name(f.name) + ": item " + std::to_string(k) +
-                 " is not a string: " + describe(items[k]));
-          tags.push_back(text(items[k], f.name));
-        }
-        break;
-      }
-      case FieldKind::Properties:
-        if (!v->is_object()) fail(place() + ": " + member_name(f.name) + ": not an object: " + describe(*v));
-        if (owned) (*e).*f.props = std::move(const_cast<JsonObject&>(v->as_object()));
-        else (*e).*f.props = v->as_object();
-        break;
-      case FieldKind::Elements:
-        break;
-    }
+    std::string error = f.field.ops->read(*v, f.field.at(*e));
+    if (error.empty() && !f.choices.empty()) error = choice_error(f.choices, f.field.ops->show(f.field.at(*e)));
+    if (!error.empty()) fail(place() + ": " + member_name(f.name) + ": " + error);
+    // Messages name the element by its id from here on.
+    if (f.field.at(*e) == &e->id) place.id = &e->id;
   }
   return e;
 }
 
 // Ids key the live widgets of the editor, so a file that repeats one is
-// refused. An open-addressing table of element positions keeps this cheap.
+// refused.
 void check_unique_ids(const std::vector<ElementPtr>& elements) {
-  // Each slot holds a position and the upper hash bits, which settle most
-  // probes without reading the element.
-  size_t cap = 16;
-  while (cap < elements.size() * 2) cap *= 2;
-  std::vector<std::pair<uint32_t, uint32_t>> table(cap, {UINT32_MAX, 0});
-  std::hash<std::string_view> hash;
+  std::unordered_map<std::string_view, size_t> first;  // id -> position of its first element
+  first.reserve(elements.size());
   for (size_t i = 0; i < elements.size(); ++i) {
-    const std::string& id = elements[i]->id;
-    size_t full = hash(id);
-    uint32_t tag = static_cast<uint32_t>(full >> 32);
-    size_t h = full & (cap - 1);
-    for (; table[h].first != UINT32_MAX; h = (h + 1) & (cap - 1)) {
-      if (table[h].second == tag && elements[table[h].first]->id == id)
-        fail("duplicate element id " + quoted(id) + " (elements " + std::to_string(table[h].first) + " and " +
-             std::to_string(i) + ")");
-    }
-    table[h] = {static_cast<uint32_t>(i), tag};
+    auto [at, fresh] = first.try_emplace(elements[i]->id, i);
+    if (!fresh)
+      fail("duplicate element id " + quoted(elements[i]->id) + " (elements " + std::to_string(at->second) + " and " +
+           std::to_string(i) + ")");
   }
 }
-
 
 }  // namespace
 
-JsonValue Project::to_dict() const {
-  JsonArray elems;
-  elems.reserve(elements.size());
-  for (const ElementPtr& e : elements) {
-    JsonObject o;
-    o.reserve(std::size(ELEMENT_FIELD_SPECS));
-    for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS) {
-      std::string key(f.name);
-      switch (f.kind) {
-        case FieldKind::Text: o.set(std::move(key), (*e).*f.text); break;
-        case FieldKind::OptionalText: {
-          const std::optional<std::string>& v = (*e).*f.optional_text;
-          o.set(std::move(key), v ? JsonValue(*v) : JsonValue());
-          break;
-        }
-        case FieldKind::WholeNumber: o.set(std::move(key), (*e).*f.number); break;
-        case FieldKind::Tags: {
-          const std::vector<std::string>& tags = (*e).*f.tags;
-          o.set(std::move(key), JsonArray(tags.begin(), tags.end()));
-          break;
-        }
-        case FieldKind::Properties: o.set(std::move(key), (*e).*f.props); break;
-        case FieldKind::Elements: break;
-      }
-    }
-    elems.emplace_back(std::move(o));
-  }
-  JsonObject top;
-  top.reserve(std::size(PROJECT_FIELD_SPECS));
-  for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS) {
-    std::string key(f.name);
-    switch (f.kind) {
-      case FieldKind::Text: top.set(std::move(key), this->*f.text); break;
-      case FieldKind::WholeNumber: top.set(std::move(key), this->*f.number); break;
-      case FieldKind::Elements: top.set(std::move(key), std::move(elems)); break;
-      default: break;
-    }
-  }
-  return JsonValue(std::move(top));
-}
+// The dictionary forms go through the file's own writer and reader, so that
+// they follow the same rules and messages.
+JsonValue Project::to_dict() const { return parse_json(dump_project(*this)); }
 
 Project Project::from_dict(const JsonValue& value) {
-  if (!value.is_object()) fail(std::string("the top-level value is ") + json_kind_name(value) + ", not an object");
-  const JsonObject& top = value.as_object();
-  Project p;
-  read_settings(p, top);
-  if (const JsonValue* v = top.find("elements")) {
-    if (!v->is_array()) fail("\"elements\": not an array: " + describe(*v));
-    const JsonArray& items = v->as_array();
-    p.elements.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) p.elements.push_back(read_element(i, items[i], false));
+  std::string text;
+  try {
+    text = dump_json(value);
+  } catch (const std::invalid_argument& e) {
+    fail(e.what());
   }
-  check_unique_ids(p.elements);
-  return p;
+  return load_project_from_bytes(text);
 }
 
 namespace {
@@ -276,28 +123,7 @@ void write_element(JsonWriter& w, const GUIElement& e) {
   w.begin_object();
   for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS) {
     w.key(f.name);
-    switch (f.kind) {
-      case FieldKind::Text: w.string(e.*f.text); break;
-      case FieldKind::OptionalText:
-        if (const std::optional<std::string>& v = e.*f.optional_text) w.string(*v);
-        else w.null();
-        break;
-      case FieldKind::WholeNumber: w.integer(e.*f.number); break;
-      case FieldKind::Tags:
-        w.begin_array();
-        for (const std::string& t : e.*f.tags) w.string(t);
-        w.end_array();
-        break;
-      case FieldKind::Properties:
-        w.begin_object();
-        for (const auto& [k, v] : e.*f.props) {
-          w.key(k);
-          w.value(v);
-        }
-        w.end_object();
-        break;
-      case FieldKind::Elements: w.null(); break;
-    }
+    f.field.ops->write(w, f.field.at_const(e));
   }
   w.end_object();
 }
@@ -308,19 +134,16 @@ void write_project(std::string& out, const Project& p, Flush flush) {
   w.begin_object();
   for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS) {
     w.key(f.name);
-    switch (f.kind) {
-      case FieldKind::Text: w.string(p.*f.text); break;
-      case FieldKind::WholeNumber: w.integer(p.*f.number); break;
-      case FieldKind::Elements:
-        w.begin_array();
-        for (const ElementPtr& e : p.elements) {
-          write_element(w, *e);
-          if (out.size() >= FLUSH_AT) flush();
-        }
-        w.end_array();
-        break;
-      default: w.null(); break;
+    if (!f.elements) {
+      f.field.ops->write(w, f.field.at_const(p));
+      continue;
     }
+    w.begin_array();
+    for (const ElementPtr& e : p.elements) {
+      write_element(w, *e);
+      if (out.size() >= FLUSH_AT) flush();
+    }
+    w.end_array();
   }
   w.end_object();
 }
@@ -361,19 +184,33 @@ Project load_project(const std::string& path) {
   }
 }
 
-Project load_project_from_bytes(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF"))
-    fail("the file begins with a UTF-8 byte-order mark (project files are UTF-8 without one)");
-  if (size_t bad = find_invalid_utf8(bytes); bad != std::string_view::npos) {
-    const TextPosition at = text_position(bytes, bad);
-    fail("not valid UTF-8: byte " + std::to_string(bad) + " (line " + std::to_string(at.line) + " column " +
-         std::to_string(at.column) + ")");
-  }
+namespace {
 
+// What an element keeps in memory, by the reader's JsonCosts: the record and
+// its block, its place in the list and in the id check, its texts and props.
+size_t element_held_bytes(const GUIElement& e) {
+  size_t total = sizeof(GUIElement) + 16 + 2 * sizeof(ElementPtr) + 64;
+  total += JsonCosts::text(e.id.size()) + JsonCosts::text(e.type.size()) + JsonCosts::text(e.name.size());
+  if (e.parent_id) total += JsonCosts::text(e.parent_id->size());
+  for (const std::string& t : e.tags) total += sizeof(std::string) + JsonCosts::text(t.size());
+  for (const auto& [k, v] : e.props)
+    total += JsonCosts::KEY + JsonCosts::VALUE + JsonCosts::text(k.size()) + json_held_bytes(v);
+  if (e.props.size() >= 16) total += e.props.size() * 48;
+  return total;
+}
+
+Project read_project(std::string_view bytes) {
+  // What the project and the reader may hold: the budget of each value read
+  // is what is left of the limit once the values kept so far are counted.
+  const size_t limit = project_memory_limit(bytes.size());
+  size_t kept = 0, kept_elements = 0;
   JsonReader r(bytes);
+  auto budget = [&] { r.set_budget(limit > kept + kept_elements ? limit - kept - kept_elements : 0); };
   if (r.peek() != '{') {
-    JsonValue v = parse_json(bytes);  // reports a syntax error first, like a full parse would
-    return Project::from_dict(v);     // fails: not an object
+    budget();
+    JsonValue v = r.read_value(0);  // reports a syntax error first, like a full parse would
+    r.finish();
+    fail(std::string("the top-level value is ") + json_kind_name(v) + ", not an object");
   }
   r.expect('{', "Expecting value");
 
@@ -392,36 +229,44 @@ Project load_project_from_bytes(std::string_view bytes) {
     do {
       std::string key = r.read_key();
       r.expect(':', "Expecting ':' delimiter");
-      if (key == "elements") {
+      if (key == elements_key()) {
         have_elements = true;
         elements.clear();
+        kept_elements = 0;
         elements_error.clear();
         elements_not_array = JsonValue();
         elements_is_array = r.peek() == '[';
         if (!elements_is_array) {
+          budget();
           elements_not_array = r.read_value(1);
+          kept_elements = json_held_bytes(elements_not_array);
           continue;
         }
         r.expect('[', "Expecting value");
         if (r.accept(']')) continue;
         size_t index = 0;
         do {
+          budget();
           JsonValue item = r.read_value(2);
           if (elements_error.empty()) {
             try {
-              elements.push_back(read_element(index, item, true));
+              elements.push_back(read_element(index, item));
+              kept_elements += element_held_bytes(*elements.back());
             } catch (const std::runtime_error& e) {
               elements_error = e.what();
               elements = {};
+              kept_elements = 0;
             }
           }
           ++index;
         } while (r.accept(','));
         r.expect(']', "Expecting ',' delimiter");
       } else {
+        budget();
         JsonValue v = r.read_value(1);
         for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS) {
           if (key == f.name) {
+            kept += JsonCosts::KEY + JsonCosts::VALUE + json_held_bytes(v);
             settings.set(std::move(key), std::move(v));
             break;
           }
@@ -435,12 +280,30 @@ Project load_project_from_bytes(std::string_view bytes) {
   Project p;
   read_settings(p, settings);
   if (have_elements) {
-    if (!elements_is_array) fail("\"elements\": not an array: " + describe(elements_not_array));
+    if (!elements_is_array) fail(member_name(elements_key()) + ": not an array: " + describe(elements_not_array));
     if (!elements_error.empty()) fail(elements_error);
     p.elements = std::move(elements);
   }
   check_unique_ids(p.elements);
   return p;
+}
+
+}  // namespace
+
+Project load_project_from_bytes(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF"))
+    fail("the file begins with a UTF-8 byte-order mark (project files are UTF-8 without one)");
+  if (size_t bad = find_invalid_utf8(bytes); bad != std::string_view::npos) {
+    const TextPosition at = text_position(bytes, bad);
+    fail("not valid UTF-8: byte " + std::to_string(bad) + " (line " + std::to_string(at.line) + " column " +
+         std::to_string(at.column) + ")");
+  }
+  try {
+    return read_project(bytes);
+  } catch (const JsonBudgetExceeded&) {
+    fail("the file holds too many small values: opening it would need more than " +
+         std::to_string(project_memory_limit(bytes.size()) >> 20) + " MB of memory");
+  }
 }
 
 }  // namespace quorvane

@@ -14,12 +14,22 @@ namespace quorvane {
 // Throws std::runtime_error naming the path.
 void save_project(const std::string& path, const Project& project);
 
-// The largest project file that load_project reads (128 MB). Loading takes
-// from about 3 bytes of memory per byte of file (elements with a few props)
-// up to about 6 (bare elements): the text and the elements it becomes. So
-// the largest file accepted needs at most about 750 MB at its peak, which a
-// modest machine has.
+// The largest project file that load_project reads (128 MB).
 inline constexpr std::uint64_t MAX_PROJECT_FILE_BYTES = 128ull << 20;
+
+// Memory that loading may take besides the file's own text: this many bytes
+// per byte of file, plus PROJECT_MEMORY_FLOOR, so that with the text the
+// peak stays within 6 bytes per byte (plus the floor) whatever the file's
+// shape. Usual projects take 2 to 4; a file whose values are so small and so
+// many that they would need more (millions of tiny numbers, empty arrays or
+// deeply nested ones in a property, or bare elements) is refused as soon as
+// its values pass the limit. The largest file accepted so needs at most
+// about 830 MB at its peak, which a modest machine has.
+inline constexpr std::uint64_t PROJECT_MEMORY_PER_FILE_BYTE = 5;
+inline constexpr std::uint64_t PROJECT_MEMORY_FLOOR = 64ull << 20;
+constexpr std::uint64_t project_memory_limit(std::uint64_t file_bytes) {
+  return PROJECT_MEMORY_PER_FILE_BYTE * file_bytes + PROJECT_MEMORY_FLOOR;
+}
 
 // Reads the project file at path; one larger than MAX_PROJECT_FILE_BYTES is
 // refused before it is read. Throws std::runtime_error whose message

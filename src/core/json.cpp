@@ -279,7 +279,39 @@ JsonValue JsonReader::read_scalar() {
   fail("Expecting value");
 }
 
+void JsonReader::spend(size_t bytes) {
+  spent_ += bytes;
+  if (spent_ > budget_) throw JsonBudgetExceeded();
+}
+
+size_t json_held_bytes(const JsonValue& root) {
+  if (root.is_string() || root.is_big_int()) return JsonCosts::text(root.as_string().size());
+  if (!root.is_array() && !root.is_object()) return 0;
+  size_t total = 0;
+  std::vector<const JsonValue*> todo{&root};
+  while (!todo.empty()) {
+    const JsonValue* v = todo.back();
+    todo.pop_back();
+    if (v->is_string() || v->is_big_int()) {
+      total += JsonCosts::text(v->as_string().size());
+    } else if (v->is_array()) {
+      total += JsonCosts::CONTAINER + v->as_array().size() * JsonCosts::VALUE;
+      for (const JsonValue& item : v->as_array()) todo.push_back(&item);
+    } else if (v->is_object()) {
+      total += JsonCosts::CONTAINER;
+      for (const auto& [k, item] : v->as_object()) {
+        total += JsonCosts::KEY + JsonCosts::VALUE + JsonCosts::text(k.size());
+        todo.push_back(&item);
+      }
+      // Large objects carry a hash index of their keys.
+      if (v->as_object().size() >= 16) total += v->as_object().size() * 48;
+    }
+  }
+  return total;
+}
+
 JsonValue JsonReader::read_value(int depth) {
+  spent_ = 0;
   skip_ws();
   if (pos_ >= text_.size() || (text_[pos_] != '[' && text_[pos_] != '{')) return read_scalar();
 
@@ -296,6 +328,7 @@ JsonValue JsonReader::read_value(int depth) {
     if (pos_ >= text_.size() || text_[pos_] != '"') fail(NAME_EXPECTED);
     keys.emplace_back();
     read_string_into(keys.back());
+    spend(JsonCosts::READ_KEY + 2 * JsonCosts::text(keys.back().size()));
     expect(':', "Expecting ':' delimiter");
   };
 
@@ -309,6 +342,7 @@ JsonValue JsonReader::read_value(int depth) {
         fail("Nesting deeper than " + std::to_string(JSON_MAX_DEPTH) + " levels");
       ++pos_;
       bool object = c == '{';
+      spend(JsonCosts::CONTAINER);
       if (accept(object ? '}' : ']')) {
         if (object) v = JsonValue(JsonObject());
         else v = JsonValue(JsonArray());
@@ -324,6 +358,7 @@ JsonValue JsonReader::read_value(int depth) {
     // Hand the finished value to its container; close containers as they end.
     for (;;) {
       if (frames.empty()) return v;
+      spend(JsonCosts::READ_MEMBER + (v.is_string() || v.is_big_int() ? JsonCosts::text(v.as_string().size()) : 0));
       values.push_back(std::move(v));
       const Frame f = frames.back();
       skip_ws();

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -63,6 +65,8 @@ class JsonValue {
   double as_double() const { return kind_ == Kind::Double ? d_ : 0.0; }
   // String text (String) or decimal digits (BigInt).
   const std::string& as_string() const;
+  // The text of a String, moved out; "" for any other kind.
+  std::string take_string() &&;
   // Only for an array or an object respectively.
   const JsonArray& as_array() const { return *arr_; }
   JsonArray& as_array() { return *arr_; }
@@ -121,14 +125,16 @@ class JsonObject {
 
  private:
   // Small objects (the usual props) are searched linearly; large ones (a file
-  // can bring any number of keys) through an open-addressing table of member
-  // positions, built on demand and dropped when a member is removed.
+  // can bring any number of keys) through a hash index of member positions,
+  // built on demand. Its keys view the members' own texts, so it is built
+  // again whenever the members move (the vector grows, a member is removed);
+  // moving the whole object keeps them where they are.
   static constexpr size_t INDEX_FROM = 16;
+  using Index = std::unordered_map<std::string_view, uint32_t>;
   long index_of(std::string_view key) const;
-  void index_insert(size_t pos) const;
   void rebuild_index() const;
   std::vector<Member> members_;
-  mutable std::unique_ptr<std::vector<uint32_t>> index_;  // null: not built
+  mutable std::unique_ptr<Index> index_;  // null: not built
 };
 
 // A JSON text that cannot be read; line and column are 1-based, the column
@@ -146,6 +152,29 @@ class JsonError : public std::runtime_error {
 // The kind of a value for messages: "null", "a boolean", "a number",
 // "a string", "an array", "an object".
 const char* json_kind_name(const JsonValue& v);
+
+// A read that would cost more memory than the reader's budget allows.
+class JsonBudgetExceeded : public std::runtime_error {
+ public:
+  JsonBudgetExceeded() : std::runtime_error("the values need more memory than allowed") {}
+};
+
+// Memory that values take, in bytes, for the reader's budget and the project
+// loader's account. A member of a container is counted three times over in
+// the reader: its place on the reader's stack, that stack's room to grow, and
+// its place in the finished container.
+struct JsonCosts {
+  static constexpr size_t VALUE = sizeof(JsonValue);
+  static constexpr size_t CONTAINER = 64;                   // an array's or object's own block
+  static constexpr size_t KEY = sizeof(std::string);
+  // Text beyond what a std::string holds in place.
+  static constexpr size_t text(size_t length) { return length > 15 ? length + 1 : 0; }
+  static constexpr size_t READ_MEMBER = 3 * VALUE;
+  static constexpr size_t READ_KEY = 3 * KEY;
+};
+
+// What a value keeps in memory, by JsonCosts, its own JsonValue not counted.
+size_t json_held_bytes(const JsonValue& v);
 
 // Deepest nesting of arrays and objects that parse_json accepts.
 constexpr int JSON_MAX_DEPTH = 1000;
@@ -179,6 +208,10 @@ class JsonReader {
   std::string read_key();
   // One whole value; `depth` is the nesting depth of the containers around it.
   JsonValue read_value(int depth);
+  // What the values made by each later read_value may cost, in bytes as
+  // COSTS counts them (what the reader holds while it reads, not only what
+  // the value keeps); past it read_value throws JsonBudgetExceeded.
+  void set_budget(size_t bytes) { budget_ = bytes; }
   // Checks that only white space remains.
   void finish();
   [[noreturn]] void fail(const std::string& msg) const;
@@ -192,8 +225,12 @@ class JsonReader {
   void read_string_into(std::string& out);
   uint32_t read_hex4(size_t at);
 
+  void spend(size_t bytes);
+
   std::string_view text_;
   size_t pos_ = 0;
+  size_t budget_ = SIZE_MAX;
+  size_t spent_ = 0;
   // Open containers of read_value; their finished members wait on values_
   // (and, for objects, their keys on keys_) until the container closes. Kept
   // between calls so that reading many small values allocates little.

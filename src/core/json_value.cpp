@@ -1,4 +1,3 @@
-#include <functional>
 
 #include "core/json.h"
 
@@ -83,6 +82,10 @@ const std::string& JsonValue::as_string() const {
   return kind_ == Kind::String || kind_ == Kind::BigInt ? s_ : empty;
 }
 
+std::string JsonValue::take_string() && {
+  return kind_ == Kind::String ? std::move(s_) : std::string();
+}
+
 bool JsonValue::truthy() const {
   switch (kind_) {
     case Kind::Null: return false;
@@ -124,29 +127,13 @@ JsonObject& JsonObject::operator=(const JsonObject& o) {
   return *this;
 }
 
-namespace {
-constexpr uint32_t EMPTY_SLOT = UINT32_MAX;
-size_t hash_key(std::string_view key) { return std::hash<std::string_view>{}(key); }
-}  // namespace
-
 void JsonObject::rebuild_index() const {
-  size_t cap = 64;
-  while (cap < members_.size() * 2) cap *= 2;
-  if (!index_) index_ = std::make_unique<std::vector<uint32_t>>();
-  index_->assign(cap, EMPTY_SLOT);
-  for (size_t i = 0; i < members_.size(); ++i) index_insert(i);
-}
-
-void JsonObject::index_insert(size_t pos) const {
-  std::vector<uint32_t>& index = *index_;
-  if ((pos + 1) * 2 > index.size()) {
-    rebuild_index();  // inserts pos as well
-    return;
-  }
-  size_t mask = index.size() - 1;
-  size_t h = hash_key(members_[pos].first) & mask;
-  while (index[h] != EMPTY_SLOT) h = (h + 1) & mask;
-  index[h] = static_cast<uint32_t>(pos);
+  if (!index_) index_ = std::make_unique<Index>();
+  index_->clear();
+  index_->reserve(members_.size());
+  // A later duplicate never reaches members_ (set() replaces in place), so
+  // each key is new here.
+  for (size_t i = 0; i < members_.size(); ++i) index_->emplace(members_[i].first, static_cast<uint32_t>(i));
 }
 
 long JsonObject::index_of(std::string_view key) const {
@@ -156,11 +143,8 @@ long JsonObject::index_of(std::string_view key) const {
     return -1;
   }
   if (!index_) rebuild_index();
-  const std::vector<uint32_t>& index = *index_;
-  size_t mask = index.size() - 1;
-  for (size_t h = hash_key(key) & mask; index[h] != EMPTY_SLOT; h = (h + 1) & mask)
-    if (members_[index[h]].first == key) return static_cast<long>(index[h]);
-  return -1;
+  auto it = index_->find(key);
+  return it == index_->end() ? -1 : static_cast<long>(it->second);
 }
 
 const JsonValue* JsonObject::find(std::string_view key) const {
@@ -179,8 +163,11 @@ void JsonObject::set(std::string key, JsonValue value) {
     members_[i].second = std::move(value);
     return;
   }
+  const Member* before = members_.data();
   members_.emplace_back(std::move(key), std::move(value));
-  if (index_) index_insert(members_.size() - 1);
+  if (!index_) return;
+  if (members_.data() != before) rebuild_index();  // the texts the index views have moved
+  else index_->emplace(members_.back().first, static_cast<uint32_t>(members_.size() - 1));
 }
 
 bool JsonObject::erase(std::string_view key) {

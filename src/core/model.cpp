@@ -3,17 +3,11 @@
 #include <atomic>
 #include <cstdio>
 
-#include "core/value_text.h"
 
 namespace quorvane {
 
 Project::Project(const Project& o) {
-  for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS) {
-    if (f.text) this->*f.text = o.*f.text;
-    if (f.number) this->*f.number = o.*f.number;
-  }
-  elements.reserve(o.elements.size());
-  for (const auto& e : o.elements) elements.push_back(std::make_shared<GUIElement>(*e));
+  for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS) f.field.ops->copy(f.field.at(*this), f.field.at_const(o));
 }
 
 Project& Project::operator=(const Project& o) {
@@ -43,12 +37,7 @@ namespace {
 template <class Record, class Spec>
 std::optional<std::string> default_text(const Record& fresh, const Spec& f) {
   if (!f.schema_default) return std::nullopt;
-  switch (f.kind) {
-    case FieldKind::Text: return fresh.*f.text;
-    case FieldKind::WholeNumber: return std::to_string(fresh.*f.number);
-    case FieldKind::OptionalText: return std::string("None");
-    default: return std::nullopt;
-  }
+  return f.field.ops->default_text(f.field.at_const(fresh));
 }
 
 }  // namespace
@@ -69,33 +58,6 @@ const std::vector<FieldSchema> PROJECT_FIELDS = [] {
   return out;
 }();
 
-const ElementFieldSpec* element_field(std::string_view name) {
-  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS)
-    if (f.name == name) return &f;
-  return nullptr;
-}
-
-std::string inspector_text(const GUIElement& e, std::string_view key) {
-  if (const ElementFieldSpec* f = element_field(key)) {
-    switch (f->kind) {
-      case FieldKind::Text: return e.*f->text;
-      case FieldKind::WholeNumber: return std::to_string(e.*f->number);
-      case FieldKind::Tags: {
-        const std::vector<std::string>& tags = e.*f->tags;
-        std::string out;
-        for (size_t i = 0; i < tags.size(); ++i) {
-          if (i) out += ", ";
-          out += tags[i];
-        }
-        return out;
-      }
-      default: return "";
-    }
-  }
-  const JsonValue* v = e.props.find(key);
-  return v ? value_text(*v) : std::string();
-}
-
 const std::vector<WidgetTemplate> WIDGET_TEMPLATES = [] {
   std::vector<WidgetTemplate> out;
   for (const WidgetKind& k : WIDGET_KINDS) {
@@ -109,27 +71,9 @@ const std::vector<WidgetTemplate> WIDGET_TEMPLATES = [] {
 JsonObject default_props_of(std::string_view type) {
   const WidgetKind& kind = widget_kind(type);
   JsonObject p;
-  if (kind.shows_type_name) p.set("text", std::string(type));
+  if (kind.shows_type_name) p.set(std::string(property_of_kind(TEXT_VALUE).key), std::string(type));
   for (const KindOption& o : kind.default_props) p.set(std::string(o.name), std::string(o.value));
   return p;
-}
-
-const std::vector<std::pair<std::string, std::string>> FIELD_DESCRIPTIONS = {
-    {"text", "Text displayed on the widget."},
-    {"command", "Name of method called when the widget is activated."},
-    {"placeholder", "Hint text shown when the field is empty."},
-    {"x", "Horizontal position in pixels."},
-    {"y", "Vertical position in pixels."},
-    {"w", "Width in pixels."},
-    {"h", "Height in pixels."},
-    {"name", "Variable name used during Python export."},
-    {"tags", "Comma-separated semantic tags for grouping and AI context."},
-};
-
-std::string field_description(std::string_view key) {
-  for (const auto& [k, text] : FIELD_DESCRIPTIONS)
-    if (k == key) return text;
-  return "";
 }
 
 void reset_id_counter() { id_counter.store(1); }

@@ -2,6 +2,8 @@
 // the fixed tables that the help window and the inspector display.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/properties.h"
 #include "core/widget_kinds.h"
 
 namespace quorvane {
@@ -66,96 +69,178 @@ std::string new_id(std::string_view prefix = "w");
 
 // ---- fields as data ----------------------------------------------------------
 // One row per field of an element and of a project decides how the project
-// file reads and writes it, how the record is copied, and what the help
-// window's schema says. A field's default is its member initializer above.
+// file reads and writes it, how the record is copied, what the inspector
+// shows and takes, what an edit changes on the live widget, and what the
+// help window's schema says. A field's default is its member initializer
+// above. Each kind of field has its operations written once
+// (field_kinds.cpp); no other code looks at a field's kind.
 
-enum class FieldKind : uint8_t {
-  Text,          // std::string
-  OptionalText,  // std::optional<std::string>; null in the file when absent
-  WholeNumber,   // int32_t; refused outside 32 bits, never wrapped
-  Tags,          // std::vector<std::string>
-  Properties,    // JsonObject
-  Elements,      // the project's element list
+class JsonWriter;
+
+// The operations of one kind of field. `value` is the member that a row
+// names, of the kind's own type.
+struct FieldOps {
+  // A member of a project file into value, moved out of v: "" when it reads,
+  // else why not ("not a string: 12"), and value is left as it was.
+  std::string (*read)(JsonValue& v, void* value);
+  void (*write)(JsonWriter& w, const void* value);
+  // The inspector's text of the value.
+  std::string (*show)(const void* value);
+  // Typed text into value; false, and value unchanged, when the text is
+  // refused. Null: the kind cannot be typed.
+  bool (*parse)(std::string_view text, void* value);
+  // The help window's default of a fresh value; nullopt: no plain default.
+  std::optional<std::string> (*default_text)(const void* value);
+  void (*copy)(void* to, const void* from);
+};
+
+// The kinds of field; FieldKind<T>::ops are the operations of a member of type T.
+template <class T>
+struct FieldKind;
+template <>
+struct FieldKind<std::string> { static const FieldOps ops; };                 // text
+template <>
+struct FieldKind<std::optional<std::string>> { static const FieldOps ops; };  // null in the file when absent
+template <>
+struct FieldKind<int32_t> { static const FieldOps ops; };  // refused outside 32 bits, never wrapped
+template <>
+struct FieldKind<std::vector<std::string>> { static const FieldOps ops; };  // tags: typed comma-separated
+template <>
+struct FieldKind<JsonObject> { static const FieldOps ops; };                // properties
+template <>
+struct FieldKind<std::vector<ElementPtr>> { static const FieldOps ops; };   // elements, copied deep
+
+// Where a row's value lives in its record, and the operations of its kind.
+template <class Record>
+struct FieldSlot {
+  const FieldOps* ops = nullptr;
+  void* (*at)(Record&) = nullptr;
+  const void* (*at_const)(const Record&) = nullptr;
+};
+
+template <class T>
+struct MemberOf;
+template <class R, class T>
+struct MemberOf<T R::*> {
+  using Record = R;
+  using Type = T;
+};
+
+// The slot of a member: `member<&GUIElement::x>`.
+template <auto M>
+inline constexpr FieldSlot<typename MemberOf<decltype(M)>::Record> member = {
+    &FieldKind<typename MemberOf<decltype(M)>::Type>::ops,
+    [](typename MemberOf<decltype(M)>::Record& r) -> void* { return &(r.*M); },
+    [](const typename MemberOf<decltype(M)>::Record& r) -> const void* { return &(r.*M); },
 };
 
 struct ElementFieldSpec {
-  std::string_view name;
-  FieldKind kind;
-  std::string_view schema_type;  // as the help window prints it
-  bool schema_default;           // the help window shows the default
-  bool required;                 // an element in a file must have it
-  std::string GUIElement::*text = nullptr;
-  int32_t GUIElement::*number = nullptr;
-  std::vector<std::string> GUIElement::*tags = nullptr;
-  JsonObject GUIElement::*props = nullptr;
-  std::optional<std::string> GUIElement::*optional_text = nullptr;
+  std::string_view name{};
+  FieldSlot<GUIElement> field{};
+  std::string_view schema_type{};  // as the help window prints it
+  bool schema_default = false;     // the help window shows the default
+  bool required = false;           // an element in a file must have it
+  std::string_view help{};         // the inspector's field help
+  Affects affects = Affects::Nothing;
+  InspectorPlace inspector{};
+  Choices choices{};
 };
 
 // In file order.
 inline constexpr ElementFieldSpec ELEMENT_FIELD_SPECS[] = {
-    {"id", FieldKind::Text, "str", false, true, &GUIElement::id},
-    {"type", FieldKind::Text, "str", false, true, &GUIElement::type},
-    {"name", FieldKind::Text, "str", true, false, &GUIElement::name},
-    {"tags", FieldKind::Tags, "List[str]", false, false, nullptr, nullptr, &GUIElement::tags},
-    {"x", FieldKind::WholeNumber, "int", true, false, nullptr, &GUIElement::x},
-    {"y", FieldKind::WholeNumber, "int", true, false, nullptr, &GUIElement::y},
-    {"w", FieldKind::WholeNumber, "int", true, false, nullptr, &GUIElement::w},
-    {"h", FieldKind::WholeNumber, "int", true, false, nullptr, &GUIElement::h},
-    {"props", FieldKind::Properties, "Dict[str, Any]", false, false, nullptr, nullptr, nullptr, &GUIElement::props},
-    {"parent_id", FieldKind::OptionalText, "Optional[str]", true, false, nullptr, nullptr, nullptr, nullptr,
-     &GUIElement::parent_id},
+    {.name = "id", .field = member<&GUIElement::id>, .schema_type = "str", .required = true,
+     .inspector = {.order = 1, .read_only = true}},
+    {.name = "type", .field = member<&GUIElement::type>, .schema_type = "str", .required = true,
+     .inspector = {.order = 2, .read_only = true}},
+    {.name = "name", .field = member<&GUIElement::name>, .schema_type = "str", .schema_default = true,
+     .help = "Variable name used during Python export.", .inspector = {.order = 3}},
+    {.name = "tags", .field = member<&GUIElement::tags>, .schema_type = "List[str]",
+     .help = "Comma-separated semantic tags for grouping and AI context.", .inspector = {.order = 4}},
+    {.name = "x", .field = member<&GUIElement::x>, .schema_type = "int", .schema_default = true,
+     .help = "Horizontal position in pixels.", .affects = Affects::Place, .inspector = {.order = 6}},
+    {.name = "y", .field = member<&GUIElement::y>, .schema_type = "int", .schema_default = true,
+     .help = "Vertical position in pixels.", .affects = Affects::Place, .inspector = {.order = 7}},
+    {.name = "w", .field = member<&GUIElement::w>, .schema_type = "int", .schema_default = true,
+     .help = "Width in pixels.", .affects = Affects::Place, .inspector = {.order = 8}},
+    {.name = "h", .field = member<&GUIElement::h>, .schema_type = "int", .schema_default = true,
+     .help = "Height in pixels.", .affects = Affects::Place, .inspector = {.order = 9, .separator_after = true}},
+    {.name = "props", .field = member<&GUIElement::props>, .schema_type = "Dict[str, Any]"},
+    {.name = "parent_id", .field = member<&GUIElement::parent_id>, .schema_type = "Optional[str]",
+     .schema_default = true},
 };
 
 struct ProjectFieldSpec {
-  std::string_view name;
-  FieldKind kind;
-  std::string_view schema_type;
-  bool schema_default;
-  // A text field missing from a file reads as this; nullptr: as the default.
-  const char* missing_from_file = nullptr;
-  std::string Project::*text = nullptr;
-  int32_t Project::*number = nullptr;
+  std::string_view name{};
+  FieldSlot<Project> field{};
+  std::string_view schema_type{};
+  bool schema_default = false;
+  // A field missing from a file reads as this text; empty: as the default.
+  std::string_view missing_from_file{};
+  // The element list: the project file streams it element by element.
+  bool elements = false;
 };
 
 // In file order.
 inline constexpr ProjectFieldSpec PROJECT_FIELD_SPECS[] = {
-    {"title", FieldKind::Text, "str", true, nullptr, &Project::title},
+    {.name = "title", .field = member<&Project::title>, .schema_type = "str", .schema_default = true},
     // Files from before versions were written.
-    {"version", FieldKind::Text, "str", true, "0.1.0", &Project::version},
-    {"author", FieldKind::Text, "str", true, nullptr, &Project::author},
-    {"description", FieldKind::Text, "str", true, nullptr, &Project::description},
-    {"priority", FieldKind::Text, "str", true, nullptr, &Project::priority},
-    {"theme", FieldKind::Text, "str", true, nullptr, &Project::theme},
-    {"canvas_w", FieldKind::WholeNumber, "int", true, nullptr, nullptr, &Project::canvas_w},
-    {"canvas_h", FieldKind::WholeNumber, "int", true, nullptr, nullptr, &Project::canvas_h},
-    {"elements", FieldKind::Elements, "List[GUIElement]", false},
-};
-
-// What the inspector offers: element fields by name, the rest properties.
-struct InspectorFieldSpec {
-  std::string_view key;
-  bool read_only = false;         // shown, never changed
-  bool separator_after = false;   // a rule below it in the form
-  bool erase_when_empty = false;  // a property that an empty entry removes
-  bool shown_live = false;        // a property the live widget shows
-};
-
-// In form order.
-inline constexpr InspectorFieldSpec INSPECTOR_FIELD_SPECS[] = {
-    {"id", true},     {"type", true},   {"name"},         {"tags"},
-    {"command", false, true},
-    {"x"},            {"y"},            {"w"},            {"h", false, true},
-    {"text", false, false, true, true}, {"bg", false, false, true, true},
-    {"fg", false, false, true, true},   {"font", false, false, true, true},
+    {.name = "version", .field = member<&Project::version>, .schema_type = "str", .schema_default = true,
+     .missing_from_file = "0.1.0"},
+    {.name = "author", .field = member<&Project::author>, .schema_type = "str", .schema_default = true},
+    {.name = "description", .field = member<&Project::description>, .schema_type = "str",
+     .schema_default = true},
+    {.name = "priority", .field = member<&Project::priority>, .schema_type = "str", .schema_default = true},
+    {.name = "theme", .field = member<&Project::theme>, .schema_type = "str", .schema_default = true},
+    {.name = "canvas_w", .field = member<&Project::canvas_w>, .schema_type = "int", .schema_default = true},
+    {.name = "canvas_h", .field = member<&Project::canvas_h>, .schema_type = "int", .schema_default = true},
+    {.name = "elements", .field = member<&Project::elements>, .schema_type = "List[GUIElement]",
+     .elements = true},
 };
 
 // The element field of a name, or null (a property).
 const ElementFieldSpec* element_field(std::string_view name);
 
-// What the inspector shows for a key: a text field as it is, a number in
-// decimal, tags joined by ", ", a property in its readable form ("" when
-// absent).
+// What the inspector offers, in form order: the element fields and the
+// properties whose rows give them an inspector place.
+struct InspectorField {
+  std::string_view key;
+  InspectorPlace place;
+};
+
+constexpr size_t inspector_field_count() {
+  size_t n = 0;
+  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS) n += f.inspector.order ? 1 : 0;
+  for (const PropertySpec& p : PROPERTIES) n += p.inspector.order ? 1 : 0;
+  return n;
+}
+
+// Constant, so that other tables made at start-up can read it.
+inline constexpr std::array<InspectorField, inspector_field_count()> INSPECTOR_FIELD_SPECS = [] {
+  std::array<InspectorField, inspector_field_count()> out{};
+  size_t n = 0;
+  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS)
+    if (f.inspector.order) out[n++] = {f.name, f.inspector};
+  for (const PropertySpec& p : PROPERTIES)
+    if (p.inspector.order) out[n++] = {p.key, p.inspector};
+  std::sort(out.begin(), out.end(),
+            [](const InspectorField& a, const InspectorField& b) { return a.place.order < b.place.order; });
+  return out;
+}();
+
+// What the inspector shows for a key: a field as its kind shows it, a
+// property in its readable form ("" when absent).
 std::string inspector_text(const GUIElement& e, std::string_view key);
+
+// Applies the inspector's typed text to the field or property `key` of e, by
+// the rules of its row. Gives what the edit changes on the live widget, or
+// nullopt when nothing changed: a key the inspector does not offer, a field
+// shown only, or text that the field refuses.
+std::optional<Affects> edit_element(GUIElement& e, std::string_view key, std::string_view text);
+
+// The value of a property of e: its entry in e.props, or null when absent;
+// a property that is also an element field (a field whose row and a property
+// row share the name) is the field's inspector text, put in `field`.
+const JsonValue* property_value(const GUIElement& e, const PropertySpec& p, JsonValue& field);
 
 // Field schemas, printed by the help window, made from the tables above. A
 // field without a plain default has no default_text.
@@ -178,9 +263,7 @@ struct WidgetTemplate {
 };
 extern const std::vector<WidgetTemplate> WIDGET_TEMPLATES;
 
-// Inspector field help, in table order.
-extern const std::vector<std::pair<std::string, std::string>> FIELD_DESCRIPTIONS;
-// The help text of a field key, or "" when the table has none.
+// The help text of a field or property key, or "" when its row has none.
 std::string field_description(std::string_view key);
 
 // Starts the id counter again from 1, so that the next new_id() is "w0001":

@@ -227,7 +227,7 @@ std::string variable_name(const GUIElement& e) {
 
 std::optional<std::string> handler_name(const GUIElement& e, const std::string& var) {
   std::string handler;
-  if (const JsonValue* cmd = e.props.find("command")) {
+  if (const JsonValue* cmd = e.props.find(property_of_kind(HANDLER_VALUE).key)) {
     if (!cmd->is_string()) return std::nullopt;
     handler = _safe_ident(cmd->as_string());
   }

@@ -57,3 +57,28 @@ std::string value_text(const JsonValue& v) {
 }
 
 }  // namespace quorvane
+
+namespace quorvane {
+
+namespace {
+std::string shortened(std::string s) {
+  if (s.size() <= 60) return s;
+  bool text = s[0] == '"';
+  s.resize(56);
+  return s + (text ? "...\"" : "...");
+}
+}  // namespace
+
+std::string describe_value(const JsonValue& v) {
+  if (v.is_array()) return "an array";
+  if (v.is_object()) return "an object";
+  return shortened(dump_json(v));
+}
+
+std::string quoted_for_message(std::string_view s) {
+  std::string out;
+  JsonWriter::write_string(out, s);
+  return shortened(std::move(out));
+}
+
+}  // namespace quorvane

@@ -16,3 +16,14 @@ std::string value_text(const JsonValue& v);
 std::string compact_json(const JsonValue& v);
 
 }  // namespace quorvane
+
+namespace quorvane {
+
+// A value as a message shows it: an array or an object by its kind, a scalar
+// as JSON, shortened past 60 characters.
+std::string describe_value(const JsonValue& v);
+
+// Text as a JSON string for a message, shortened like describe_value.
+std::string quoted_for_message(std::string_view s);
+
+}  // namespace quorvane

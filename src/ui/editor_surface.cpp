@@ -181,19 +181,22 @@ void EditorSurface::_apply_props_to_live(const GUIElement& e) {
   auto it = widget_map.find(e.id);
   if (it == widget_map.end()) return;
   const std::string& w = it->second.path;
-  const JsonValue* text = e.props.find("text");
-  tk::Obj txt = text ? tcl_value(*text) : tk::Obj("");
-  KindText shows = widget_kind(e.type).text;
-  if (shows == KindText::Caption) {
-    ip_.try_call({w, "configure", "-text", txt});
-  } else if (shows == KindText::Body) {
-    ip_.try_call({w, "delete", "1.0", "end"});
-    ip_.try_call({w, "insert", "1.0", txt});
-  }
-  for (const char* key : {"bg", "fg", "font"}) {
-    const JsonValue* v = e.props.find(key);
-    if (!v || !v->truthy()) continue;
-    ip_.try_call({w, "configure", std::string("-") + key, tcl_value(*v)});
+  const KindText shows = widget_kind(e.type).text;
+  JsonValue field;
+  for (const PropertySpec& p : PROPERTIES) {
+    if (p.tk_option.empty()) continue;
+    const JsonValue* v = property_value(e, p, field);
+    if (p.kind->live == LiveForm::Shown) {
+      tk::Obj text = v ? tcl_value(*v) : tk::Obj("");
+      if (shows == KindText::Caption) {
+        ip_.try_call({w, "configure", p.tk_option, text});
+      } else if (shows == KindText::Body) {
+        ip_.try_call({w, "delete", "1.0", "end"});
+        ip_.try_call({w, "insert", "1.0", text});
+      }
+    } else if (p.kind->live == LiveForm::Option && v && v->truthy()) {
+      ip_.try_call({w, "configure", p.tk_option, tcl_value(*v)});
+    }
   }
 }
 
@@ -315,44 +318,13 @@ void EditorSurface::_delete_selected() {
 void EditorSurface::update_element(const std::string& id, const std::string& key, const std::string& value) {
   ElementPtr e = get_elem(id);
   if (!e) return;
-  const InspectorFieldSpec* spec = nullptr;
-  for (const InspectorFieldSpec& s : INSPECTOR_FIELD_SPECS)
-    if (s.key == key) spec = &s;
-  if (!spec || spec->read_only) return;
-  if (const ElementFieldSpec* f = element_field(key)) {
-    switch (f->kind) {
-      case FieldKind::Text:
-        (*e).*f->text = value;
-        break;
-      case FieldKind::WholeNumber: {
-        auto n = parse_whole_number(value);
-        if (!n) return;
-        (*e).*f->number = *n;
-        auto it = widget_map.find(id);
-        if (it != widget_map.end()) _place(it->second, *e);
-        break;
-      }
-      case FieldKind::Tags: {
-        std::vector<std::string> tags;
-        size_t start = 0;
-        while (true) {
-          size_t comma = value.find(',', start);
-          std::string piece =
-              strip(std::string_view(value).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-          if (!piece.empty()) tags.push_back(std::move(piece));
-          if (comma == std::string::npos) break;
-          start = comma + 1;
-        }
-        (*e).*f->tags = std::move(tags);
-        break;
-      }
-      default:
-        return;
-    }
-  } else {
-    if (value.empty() && spec->erase_when_empty) e->props.erase(key);
-    else e->props.set(key, value);
-    if (spec->shown_live) _apply_props_to_live(*e);
+  std::optional<Affects> affects = edit_element(*e, key, value);
+  if (!affects) return;
+  if (*affects == Affects::Place) {
+    auto it = widget_map.find(id);
+    if (it != widget_map.end()) _place(it->second, *e);
+  } else if (*affects == Affects::Relabel || *affects == Affects::Restyle) {
+    _apply_props_to_live(*e);
   }
   if (on_dirty) on_dirty(true);
 }

@@ -7,7 +7,7 @@ namespace quorvane {
 
 const std::vector<std::string> INSPECTOR_FIELDS = [] {
   std::vector<std::string> out;
-  for (const InspectorFieldSpec& f : INSPECTOR_FIELD_SPECS) out.emplace_back(f.key);
+  for (const InspectorField& f : INSPECTOR_FIELD_SPECS) out.emplace_back(f.key);
   return out;
 }();
 
@@ -67,10 +67,10 @@ void InspectorPanel::separator(int n) {
 
 void InspectorPanel::_build_form() {
   int separators = 0;
-  for (const InspectorFieldSpec& f : INSPECTOR_FIELD_SPECS) {
+  for (const InspectorField& f : INSPECTOR_FIELD_SPECS) {
     std::string key(f.key);
     row(key, key);
-    if (f.separator_after) separator(++separators);
+    if (f.place.separator_after) separator(++separators);
   }
 }
 
@@ -83,14 +83,14 @@ void InspectorPanel::set_element(const ElementPtr& elem) {
     return;
   }
   ip_.try_call({info, "configure", "-text", "Editing: " + elem->id});
-  for (const InspectorFieldSpec& f : INSPECTOR_FIELD_SPECS)
+  for (const InspectorField& f : INSPECTOR_FIELD_SPECS)
     ip_.set_var(vars[std::string(f.key)], inspector_text(*elem, f.key));
 }
 
 void InspectorPanel::_commit(const std::string& key) {
   if (!current) return;
-  for (const InspectorFieldSpec& f : INSPECTOR_FIELD_SPECS) {
-    if (f.key == key && f.read_only) {
+  for (const InspectorField& f : INSPECTOR_FIELD_SPECS) {
+    if (f.key == key && f.place.read_only) {
       set_element(current);
       return;
     }

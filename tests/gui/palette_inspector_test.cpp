@@ -10,9 +10,13 @@ TEST_F(PaletteGui, PicksSetThePaletteTypeAndStatus) {
   EXPECT_EQ(app->palette->get_selected(), "Button");
   EXPECT_EQ(app->editor->mode_pick_type, "Button");
   EXPECT_EQ(status_text(), "Ready");
-  std::vector<std::string> labels;
+  // One button per kind that has a palette label, in table order, showing that label.
+  std::vector<std::string> labels, want;
   for (const auto& [type, label] : WIDGET_TYPES) labels.push_back(tcl({app->palette->button_path(type), "cget", "-text"}));
-  EXPECT_EQ(labels, (std::vector<std::string>{"Button", "Label", "Entry", "Text", "Frame", "Check", "Radio"}));
+  for (const WidgetKind& k : WIDGET_KINDS)
+    if (!k.palette_label.empty()) want.emplace_back(k.palette_label);
+  EXPECT_EQ(labels, want);
+  EXPECT_EQ(labels[5], "Check");  // a label other than the type's name
 
   // A real pointer click on the radio button.
   std::string radio = app->palette->button_path("Radiobutton");

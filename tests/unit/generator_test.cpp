@@ -773,6 +773,19 @@ class HostileGen {
 
 }  // namespace
 
+// The program's tables as the export checker reads them (its TABLES file).
+std::string checker_tables() {
+  JsonArray widgets, properties;
+  auto add = [&](const WidgetKind& k) {
+    widgets.emplace_back(JsonObject{{"class", k.py_class}, {"options", k.py_options}});
+  };
+  for (const WidgetKind& k : WIDGET_KINDS) add(k);
+  add(FALLBACK_KIND);
+  for (const PropertySpec& p : PROPERTIES)
+    if (!p.py_keyword.empty()) properties.emplace_back(JsonObject{{"keyword", p.py_keyword}, {"kind", p.kind->name}});
+  return dump_json(JsonObject{{"widgets", std::move(widgets)}, {"properties", std::move(properties)}});
+}
+
 // The checker itself: the Demo script passes, and each way data could turn
 // into code is reported.
 TEST(GeneratorPython, AstCheckerRejectsInjectedCode) {
@@ -801,8 +814,10 @@ TEST(GeneratorPython, AstCheckerRejectsInjectedCode) {
     write_file(dir / (std::to_string(i) + ".exp"), hex("App") + "\n" + hex("Demo") + "\n" + hex("0.2.0-Basic") + "\n" +
                                                        hex("light") + "\n" + hex("Save") + "\n" + hex("Hello") + "\n");
   }
+  write_file(dir / "tables.json", checker_tables());
   PyRun r = run_python(read_file(FIXTURES / "py" / "check_script_ast.py"),
-                       {dir.path().string(), std::to_string(scripts.size()), (FIXTURES / "empty_project.py").string()});
+                       {dir.path().string(), std::to_string(scripts.size()), (FIXTURES / "empty_project.py").string(),
+                        (dir / "tables.json").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> complaints = split_lines(r.out);
   ASSERT_EQ(complaints.size(), scripts.size() - 1) << r.out;
@@ -829,12 +844,14 @@ TEST(GeneratorPython, FuzzedProjectsExportToTemplateStatementsOnly) {
       auto e = element(g.chance(80) ? "w" + std::to_string(1000 + g.pick(20)) : g.text(), type,
                        g.chance(70) ? g.text() : "", {}, {}, g.coord(), g.coord(), g.coord(), g.coord());
       for (int t = g.pick(3); t > 0; --t) e->tags.push_back(g.text());
-      const char* keys[] = {"text", "bg", "fg", "font", "command", "placeholder", "x"};
-      for (const char* key : keys) {
+      // Every property of the table, and a key that is none.
+      for (const PropertySpec& prop : PROPERTIES) {
         if (!g.chance(60)) continue;
-        bool strict = std::string(key) == "font" || std::string(key) == "command";
-        e->props.set(key, g.value(strict ? 8 : 40));
+        // Values the export refuses are rarer, so that most projects export.
+        bool strict = prop.kind == &FONT_VALUE || prop.kind == &HANDLER_VALUE;
+        e->props.set(std::string(prop.key), g.value(strict ? 8 : 40));
       }
+      if (g.chance(60)) e->props.set("x", g.value(40));
       p.elements.push_back(e);
     }
     std::string class_name = g.chance(50) ? "App" : "PreviewApp";
@@ -850,7 +867,7 @@ TEST(GeneratorPython, FuzzedProjectsExportToTemplateStatementsOnly) {
     }
     std::string exp = hex(class_name) + "\n" + hex(p.title) + "\n" + hex(p.version) + "\n" + hex(p.theme) + "\n";
     for (const auto& e : p.elements) {
-      const JsonValue* t = e->props.find("text");
+      const JsonValue* t = e->props.find(property_of_kind(TEXT_VALUE).key);
       bool shown = widget_kind(e->type).text == KindText::Caption;
       if (!shown) exp += is_known(e->type) ? "-\n" : hex(e->type) + "\n";
       else if (t == nullptr) exp += "\n";  // hex of the empty text
@@ -863,8 +880,10 @@ TEST(GeneratorPython, FuzzedProjectsExportToTemplateStatementsOnly) {
   }
   EXPECT_GT(exported, 200);
   RecordProperty("refused", refused);
+  write_file(dir / "tables.json", checker_tables());
   PyRun r = run_python(read_file(FIXTURES / "py" / "check_script_ast.py"),
-                       {dir.path().string(), std::to_string(exported), (FIXTURES / "empty_project.py").string()});
+                       {dir.path().string(), std::to_string(exported), (FIXTURES / "empty_project.py").string(),
+                        (dir / "tables.json").string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
 }

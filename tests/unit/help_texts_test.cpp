@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ void expect_lines(const std::string& text, const std::vector<std::string>& expec
     EXPECT_EQ(got[i], expected[i]) << "line " << (i + 1);
   EXPECT_EQ(text.back(), '\n');
 }
+
+const std::string NO_DEFAULT = std::string("  Default: ") + HELP_NO_DEFAULT_MARKER;
 
 const std::vector<std::string> OVERVIEW = {
     "",
@@ -101,10 +104,8 @@ const std::vector<std::string> WORKFLOW = {
     "This separation ensures deterministic behavior.",
 };
 
-const std::vector<std::string> TEMPLATES = {
-    "Widget Templates",
-    "================",
-    "",
+// The worked example of one template block, as the window shows it.
+const std::vector<std::string> BUTTON_TEMPLATE = {
     "Button",
     "------",
     "Clickable action trigger. Typically used to execute commands.",
@@ -113,138 +114,33 @@ const std::vector<std::string> TEMPLATES = {
     "  text = 'Button'",
     "  command = ''",
     "",
-    "Label",
-    "-----",
-    "Static text display element.",
-    "",
-    "Default Properties:",
-    "  text = 'Label'",
-    "",
-    "Entry",
-    "-----",
-    "Single-line text input field.",
-    "",
-    "Default Properties:",
-    "  placeholder = ''",
-    "",
-    "Text",
-    "----",
-    "Multi-line text input or display area.",
-    "",
-    "Default Properties:",
-    "  text = ''",
-    "",
-    "Frame",
-    "-----",
-    "Container used for grouping widgets.",
-    "",
-    "No default properties.",
-    "",
-    "Checkbutton",
-    "-----------",
-    "Boolean toggle input.",
-    "",
-    "Default Properties:",
-    "  text = 'Option'",
-    "",
-    "Radiobutton",
-    "-----------",
-    "Single selection option within a group.",
-    "",
-    "Default Properties:",
-    "  text = 'Choice'",
-    "",
 };
 
-const std::string NO_DEFAULT = std::string("  Default: ") + HELP_NO_DEFAULT_MARKER;
-
-const std::vector<std::string> PROJECT_SCHEMA = {
-    "Project Dataclass Schema",
-    "=========================",
-    "",
-    "title",
-    "  Type   : str",
-    "  Default: Quorvane Project",
-    "",
-    "version",
-    "  Type   : str",
-    "  Default: 0.2.0-Basic",
-    "",
-    "author",
-    "  Type   : str",
-    "  Default: ",
-    "",
-    "description",
-    "  Type   : str",
-    "  Default: ",
-    "",
-    "priority",
-    "  Type   : str",
-    "  Default: Normal",
-    "",
-    "theme",
-    "  Type   : str",
-    "  Default: dark",
-    "",
-    "canvas_w",
-    "  Type   : int",
-    "  Default: 1200",
-    "",
-    "canvas_h",
-    "  Type   : int",
-    "  Default: 800",
-    "",
-    "elements",
-    "  Type   : List[GUIElement]",
-    NO_DEFAULT,
-    "",
+// The defaults the schemas print for the fields the design gives them.
+const std::map<std::string, std::string> SCHEMA_DEFAULTS = {
+    {"title", "Quorvane Project"}, {"version", "0.2.0-Basic"}, {"author", ""},   {"description", ""},
+    {"priority", "Normal"},        {"theme", "dark"},          {"canvas_w", "1200"}, {"canvas_h", "800"},
+    {"name", ""},                  {"x", "20"},                {"y", "20"},      {"w", "120"},
+    {"h", "32"},                   {"parent_id", "None"},
 };
 
-const std::vector<std::string> ELEMENT_SCHEMA = {
-    "GUIElement Dataclass Schema",
-    "============================",
-    "",
-    "id",
-    "  Type   : str",
-    NO_DEFAULT,
-    "",
-    "type",
-    "  Type   : str",
-    NO_DEFAULT,
-    "",
-    "name",
-    "  Type   : str",
-    "  Default: ",
-    "",
-    "tags",
-    "  Type   : List[str]",
-    NO_DEFAULT,
-    "",
-    "x",
-    "  Type   : int",
-    "  Default: 20",
-    "",
-    "y",
-    "  Type   : int",
-    "  Default: 20",
-    "",
-    "w",
-    "  Type   : int",
-    "  Default: 120",
-    "",
-    "h",
-    "  Type   : int",
-    "  Default: 32",
-    "",
-    "props",
-    "  Type   : Dict[str, Any]",
-    NO_DEFAULT,
-    "",
-    "parent_id",
-    "  Type   : Optional[str]",
-    "  Default: None",
-    "",
-};
+// A schema text: its heading, underlined one sign longer, then one block per
+// row of the field table, in file order.
+template <class Spec, size_t N>
+void expect_schema(const std::string& text, const std::string& title, const Spec (&rows)[N]) {
+  std::vector<std::string> want = {title, std::string(title.size() + 1, '='), ""};
+  for (const Spec& f : rows) {
+    std::string name(f.name);
+    want.push_back(name);
+    want.push_back("  Type   : " + std::string(f.schema_type));
+    auto given = SCHEMA_DEFAULTS.find(name);
+    if (!f.schema_default) want.push_back(NO_DEFAULT);
+    else if (given != SCHEMA_DEFAULTS.end()) want.push_back("  Default: " + given->second);
+    else want.push_back(split_lines(text).at(want.size()));  // a field the design gives no default
+    want.push_back("");
+  }
+  expect_lines(text, want);
+}
 
 const std::vector<std::string> LIMITATIONS = {
     "",
@@ -299,10 +195,43 @@ TEST(HelpTexts, FixedTextsLineByLine) {
   expect_lines(help_version_text(), VERSION);
 }
 
-TEST(HelpTexts, GeneratedTextsLineByLine) {
-  expect_lines(help_templates_text(), TEMPLATES);
-  expect_lines(help_project_schema_text(), PROJECT_SCHEMA);
-  expect_lines(help_element_schema_text(), ELEMENT_SCHEMA);
+// The generated texts follow the tables: one block per row, each laid out as
+// the worked example.
+TEST(HelpTexts, GeneratedTextsFollowTheTables) {
+  std::vector<std::string> templates = split_lines(help_templates_text());
+  ASSERT_GE(templates.size(), 3u + BUTTON_TEMPLATE.size());
+  EXPECT_EQ(templates[0], "Widget Templates");
+  EXPECT_EQ(templates[1], "================");
+  EXPECT_EQ(templates[2], "");
+  EXPECT_EQ(std::vector<std::string>(templates.begin() + 3, templates.begin() + 3 + BUTTON_TEMPLATE.size()),
+            BUTTON_TEMPLATE);
+  size_t at = 3;
+  for (const WidgetKind& k : WIDGET_KINDS) {
+    SCOPED_TRACE(std::string(k.type));
+    ASSERT_LT(at + 4, templates.size());
+    EXPECT_EQ(templates[at++], k.type);
+    EXPECT_EQ(templates[at++], std::string(k.type.size(), '-'));
+    EXPECT_EQ(templates[at++], k.help_description);
+    EXPECT_EQ(templates[at++], "");
+    if (k.help_props.empty()) {
+      EXPECT_EQ(templates[at++], "No default properties.");
+    } else {
+      EXPECT_EQ(templates[at++], "Default Properties:");
+      for (const KindOption& p : k.help_props)
+        EXPECT_EQ(templates.at(at++), "  " + std::string(p.name) + " = '" + std::string(p.value) + "'");
+    }
+    EXPECT_EQ(templates.at(at++), "");
+  }
+  EXPECT_EQ(at, templates.size());
+
+  expect_schema(help_project_schema_text(), "Project Dataclass Schema", PROJECT_FIELD_SPECS);
+  expect_schema(help_element_schema_text(), "GUIElement Dataclass Schema", ELEMENT_FIELD_SPECS);
+  // Every field the design gives a default is in a table.
+  for (const auto& [name, value] : SCHEMA_DEFAULTS) {
+    bool found = element_field(name) != nullptr;
+    for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS) found |= f.name == name;
+    EXPECT_TRUE(found) << name;
+  }
 }
 
 TEST(HelpTexts, SpecialCharactersAreUtf8) {

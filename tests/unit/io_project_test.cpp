@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -520,6 +521,46 @@ TEST(ProjectFile, OpenRefusesAFileAboveTheLimitBeforeReadingIt) {
   EXPECT_LT(bytes_read_so_far() - before, 1u << 20);
 }
 
+// Files whose values are many and tiny are refused once the memory they
+// would take passes the limit, with a message saying so, instead of taking
+// gigabytes; the same values fewer open. Each shape is read as a property
+// and as the whole document.
+TEST(ProjectFile, ManyTinyValuesAreRefusedBeforeTheyCostTooMuch) {
+  const size_t limit = project_memory_limit(0);  // the floor
+  const std::vector<std::string> items = {"0", "[]", "{\"a\":[]}", "\"a\"", std::string(900, '[') + std::string(900, ']')};
+  for (const std::string& item : items) {
+    SCOPED_TRACE(item.substr(0, 12));
+    auto file = [&](size_t count, bool whole) {
+      std::string s = whole ? "[" : "{\"elements\": [{\"id\": \"w1\", \"type\": \"Label\", \"props\": {\"v\": [";
+      for (size_t i = 0; i < count; ++i) {
+        if (i) s += ',';
+        s += item;
+      }
+      return s + (whole ? "]" : "]}}]}");
+    };
+    // A file of 3 MB: its items would take more than the limit.
+    const size_t many = (3u << 20) / (item.size() + 1);
+    for (bool whole : {false, true}) {
+      std::string text = file(many, whole);
+      try {
+        load_text(text);
+        ADD_FAILURE() << "opened";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "the file holds too many small values: opening it would need more than " +
+                                             std::to_string((limit + text.size() * PROJECT_MEMORY_PER_FILE_BYTE) >> 20) +
+                                             " MB of memory");
+      }
+    }
+    Project p = load_text(file(100, false));
+    EXPECT_EQ(p.elements.at(0)->props.find("v")->as_array().size(), 100u);
+  }
+  // Bare elements as well.
+  std::string s = "{\"elements\": [";
+  for (size_t i = 0; i < limit / 100; ++i) s += (i ? ",{\"id\":\"" : "{\"id\":\"") + std::to_string(i) + "\",\"type\":\"B\"}";
+  s += "]}";
+  EXPECT_THROW(load_text(s), std::runtime_error);
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // Running out of memory while reading a file is a plain message, not the
 // name of an exception type (an address-space limit stands in for a small
@@ -536,6 +577,9 @@ TEST(ProjectFile, OutOfMemoryWhileOpeningSaysSo) {
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    // The limit counts from what the process maps now: heap that earlier
+    // tests freed goes back first, or it would give the load room to spare.
+    malloc_trim(0);
     rlimit limit{64ull << 20, 64ull << 20};
     std::ifstream statm("/proc/self/statm");
     unsigned long pages = 0;

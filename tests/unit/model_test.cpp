@@ -105,12 +105,68 @@ TEST(ModelIds, CounterFormsAndPadding) {
   EXPECT_EQ(new_id("x"), "x10001");
 }
 
+// The help window's tables follow the rows: one template per kind, one
+// schema entry per field, in file order, naming the members the file has.
 TEST(Model, Tables) {
-  ASSERT_EQ(WIDGET_TEMPLATES.size(), 7u);
-  EXPECT_EQ(WIDGET_TEMPLATES[4].type, "Frame");
-  EXPECT_TRUE(WIDGET_TEMPLATES[4].props.empty());
+  ASSERT_EQ(WIDGET_TEMPLATES.size(), std::size(WIDGET_KINDS));
+  for (size_t i = 0; i < WIDGET_TEMPLATES.size(); ++i) {
+    EXPECT_EQ(WIDGET_TEMPLATES[i].type, WIDGET_KINDS[i].type);
+    EXPECT_EQ(WIDGET_TEMPLATES[i].props.size(), WIDGET_KINDS[i].help_props.size());
+  }
+  EXPECT_TRUE(widget_kind("Frame").help_props.empty());
   EXPECT_EQ(field_description("name"), "Variable name used during Python export.");
   EXPECT_EQ(field_description("font"), "");
-  EXPECT_EQ(ELEMENT_FIELDS.size(), 10u);
-  EXPECT_EQ(PROJECT_FIELDS.size(), 9u);
+  EXPECT_EQ(field_description("no such key"), "");
+
+  Project p;
+  p.elements.push_back(std::make_shared<GUIElement>("w1", "Button"));
+  JsonValue file = p.to_dict();
+  auto names = [](const std::vector<FieldSchema>& fields) {
+    std::vector<std::string> out;
+    for (const FieldSchema& f : fields) out.push_back(f.name);
+    return out;
+  };
+  auto keys = [](const JsonObject& o) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : o) out.push_back(k);
+    return out;
+  };
+  EXPECT_EQ(names(PROJECT_FIELDS), keys(file.as_object()));
+  EXPECT_EQ(names(ELEMENT_FIELDS), keys(file.as_object().find("elements")->as_array()[0].as_object()));
+}
+
+// Every field and property that the inspector offers is a row of one table,
+// and each shows and takes back its own value: what the inspector shows of a
+// field, typed in again, changes nothing.
+TEST(Model, InspectorFieldsComeFromTheRows) {
+  GUIElement e("w1", "Button");
+  e.name = "save";
+  e.tags = {"io", "main"};
+  e.x = -5;
+  e.props = default_props_of("Button");
+  e.props.set("bg", "#102030");
+  for (const InspectorField& f : INSPECTOR_FIELD_SPECS) {
+    SCOPED_TRACE(std::string(f.key));
+    EXPECT_TRUE(element_field(f.key) || property(f.key));
+    GUIElement copy = e;
+    std::string shown = inspector_text(e, f.key);
+    std::optional<Affects> affects = edit_element(copy, f.key, shown);
+    EXPECT_EQ(affects.has_value(), !f.place.read_only);
+    EXPECT_EQ(inspector_text(copy, f.key), shown);
+  }
+  // Form order: ascending, each key once.
+  for (size_t i = 1; i < INSPECTOR_FIELD_SPECS.size(); ++i)
+    EXPECT_LT(INSPECTOR_FIELD_SPECS[i - 1].place.order, INSPECTOR_FIELD_SPECS[i].place.order);
+  // Refused text changes nothing.
+  EXPECT_FALSE(edit_element(e, "x", "12px"));
+  EXPECT_EQ(e.x, -5);
+  EXPECT_FALSE(edit_element(e, "id", "w2"));
+  EXPECT_FALSE(edit_element(e, "props", "{}"));
+  EXPECT_FALSE(edit_element(e, "placeholder", "hint"));
+  EXPECT_EQ(e.id, "w1");
+  EXPECT_EQ(edit_element(e, "x", "12"), Affects::Place);
+  EXPECT_EQ(edit_element(e, "bg", ""), Affects::Restyle);
+  EXPECT_FALSE(e.props.contains("bg"));
+  EXPECT_EQ(edit_element(e, "command", ""), Affects::Nothing);
+  EXPECT_TRUE(e.props.contains("command"));
 }
