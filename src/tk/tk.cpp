@@ -251,25 +251,34 @@ struct CommandData {
   std::shared_ptr<CommandFn> fn;
 };
 
+// Sets message as interp's result and gives TCL_ERROR. Never throws: the
+// plain bytes stand in when converting them runs out of memory.
+int fail_with(Tcl_Interp* interp, const char* message) noexcept {
+  Tcl_Obj* result = nullptr;
+  try {
+    result = new_string(message);
+  } catch (...) {
+    result = Tcl_NewStringObj(message, -1);
+  }
+  Tcl_SetObjResult(interp, result);
+  return TCL_ERROR;
+}
+
 int trampoline(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   // Keep the function alive even if the command is deleted while it runs.
   std::shared_ptr<CommandFn> fn = static_cast<CommandData*>(cd)->fn;
+  // A C++ failure never crosses Tcl's C frames: it becomes a Tcl error with
+  // its message, which the caller sees, or Tcl's background error handler
+  // when the command ran from the event loop.
   try {
     Code c = (*fn)(Args(objc, objv));
     Tcl_ResetResult(interp);
     return c == Code::Break ? TCL_BREAK : TCL_OK;
   } catch (const std::exception& e) {
-    // A failure ends only this command; the event loop goes on. The report
-    // stays one line even when the message carries a path with line breaks.
-    std::string msg = e.what();
-    std::string line;
-    for (char c : msg) line += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
-    report_failure(line);
+    return fail_with(interp, e.what());
   } catch (...) {
-    report_failure("unknown failure");
+    return fail_with(interp, "unknown failure");
   }
-  Tcl_ResetResult(interp);
-  return TCL_OK;
 }
 
 void delete_command_data(ClientData cd) { delete static_cast<CommandData*>(cd); }

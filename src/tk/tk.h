@@ -108,6 +108,8 @@ class Interp {
 
   // Creates a command whose client data owns fn; the name is unique and made
   // by us. The command lives until delete_command or the interpreter's end.
+  // An exception from fn makes the command fail with its message as a Tcl
+  // error: the caller gets it, or Tcl's `bgerror` when the event loop ran it.
   std::string create_command(CommandFn fn, std::string_view hint = "cb");
   void delete_command(const std::string& name);
 

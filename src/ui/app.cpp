@@ -1,7 +1,10 @@
 #include "ui/app.h"
 
+#include <exception>
+#include <new>
 #include <string>
 
+#include "core/file_io.h"
 #include "ui/preview.h"
 
 namespace quorvane {
@@ -169,6 +172,24 @@ void QuorvaneApp::run() {
   // Events go through the preview runner, which keeps the embedded toolkit's
   // callbacks callable once a preview has run.
   while (tk::main_window_count() > 0) preview::do_one_event();
+}
+
+bool QuorvaneApp::_attempt(const std::string& title, const std::function<std::string()>& out_of_memory,
+                           const std::function<void()>& fn) {
+  try {
+    fn();
+    return true;
+  } catch (const std::bad_alloc&) {
+    _show_error(title, out_of_memory());
+  } catch (const std::exception& e) {
+    _show_error(title, e.what());
+  }
+  return false;
+}
+
+bool QuorvaneApp::_attempt_on_file(const std::string& title, const char* verb, const std::string& path,
+                                   const std::function<void()>& fn) {
+  return _attempt(title, [&] { return out_of_memory_message(verb, path); }, fn);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // commands behind the menu entries.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,14 @@ class QuorvaneApp {
   void _show_error(const std::string& title, const std::string& message) {
     _message_box("ok", "error", title, message);
   }
+  // Runs fn; when it fails, shows an error box titled `title` whose text is
+  // the failure's own (out_of_memory() for an allocation failure) and gives
+  // false. The one place where a menu command catches.
+  bool _attempt(const std::string& title, const std::function<std::string()>& out_of_memory,
+                const std::function<void()>& fn);
+  // The same for work on the file at path ("not enough memory to {verb} ...").
+  bool _attempt_on_file(const std::string& title, const char* verb, const std::string& path,
+                        const std::function<void()>& fn);
 
  private:
   void _build_menubar();

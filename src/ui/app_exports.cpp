@@ -12,17 +12,11 @@ namespace quorvane {
 void QuorvaneApp::file_export_python() {
   std::string path = _ask_save_file("Export Python", ".py", {{"Python", "*.py"}, {"All files", "*.*"}});
   if (path.empty()) return;
-  try {
-    // The text is complete before the file is touched.
-    std::string text = export_python(*project, "App");
-    write_file_replace(path, text);
-    _set_status("Exported: " + path);
-    _message_box("ok", "info", "Export complete", "Python export generated successfully.");
-  } catch (const std::bad_alloc&) {
-    _show_error("Export failed", out_of_memory_message("export", path));
-  } catch (const std::exception& e) {
-    _show_error("Export failed", e.what());
-  }
+  // The text is complete before the file is touched.
+  if (!_attempt_on_file("Export failed", "export", path, [&] { write_file_replace(path, export_python(*project, "App")); }))
+    return;
+  _set_status("Exported: " + path);
+  _message_box("ok", "info", "Export complete", "Python export generated successfully.");
 }
 
 // The context exports catch nothing: a failure ends the command and

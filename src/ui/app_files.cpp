@@ -1,6 +1,3 @@
-#include <exception>
-#include <new>
-
 #include "ui/app.h"
 #include "core/file_io.h"
 #include "core/io_project.h"
@@ -38,15 +35,8 @@ void QuorvaneApp::file_open() {
   std::string path = _ask_open_file("Open Quorvane project", PROJECT_TYPES);
   if (path.empty()) return;
   std::unique_ptr<Project> loaded;
-  try {
-    loaded = std::make_unique<Project>(load_project(path));
-  } catch (const std::bad_alloc&) {
-    _show_error("Open failed", out_of_memory_message("open", path));
+  if (!_attempt_on_file("Open failed", "open", path, [&] { loaded = std::make_unique<Project>(load_project(path)); }))
     return;
-  } catch (const std::exception& e) {
-    _show_error("Open failed", e.what());
-    return;
-  }
   try {
     editor->project = loaded.get();
     editor->rebuild_from_project();
@@ -67,15 +57,7 @@ void QuorvaneApp::file_open() {
 bool QuorvaneApp::file_save() {
   if (!current_file || current_file->empty()) return file_save_as();
   const std::string path = *current_file;
-  try {
-    save_project(path, *project);
-  } catch (const std::bad_alloc&) {
-    _show_error("Save failed", out_of_memory_message("save", path));
-    return false;
-  } catch (const std::exception& e) {
-    _show_error("Save failed", e.what());
-    return false;
-  }
+  if (!_attempt_on_file("Save failed", "save", path, [&] { save_project(path, *project); })) return false;
   dirty = false;
   _refresh_title();
   _set_status("Saved: " + path);

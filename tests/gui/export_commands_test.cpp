@@ -136,7 +136,11 @@ class ContextExport : public ExportCommands, public ::testing::WithParamInterfac
   std::string run(const std::string& answer_path) {
     answer({answer_path});
     ::testing::internal::CaptureStderr();
-    invoke("project", GetParam().label);
+    // From the event loop, as a click runs it: a failure that escapes the
+    // command reaches the background error handler.
+    const std::string menu = app->menubar + ".project";
+    tcl({"after", 0, tk::Obj::list({menu, "invoke", tcl({menu, "index", GetParam().label})})});
+    update();
     return ::testing::internal::GetCapturedStderr();
   }
   void expect_only_chooser() {

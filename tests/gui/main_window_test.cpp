@@ -1,3 +1,5 @@
+#include <stdexcept>
+
 #include "gui_fixture.h"
 
 using namespace quorvane;
@@ -57,3 +59,22 @@ TEST_F(MainWindow, BackgroundFailuresGoToStandardError) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quorvane: no such file\nsecond line \u00e9\n");
   EXPECT_EQ(status_text(), "Ready");
 }
+
+// A C++ command that throws fails as a Tcl error with the exception's text:
+// a Tcl caller can catch it, and from the event loop it reaches `bgerror`,
+// the one place that reports failures.
+TEST_F(MainWindow, CommandFailuresAreTclErrors) {
+  const std::string cmd = ip().create_command([](const tk::Args&) -> tk::Code {
+    throw std::runtime_error("cannot write \"/tmp/x\u00e9\": No space left on device");
+  });
+  EXPECT_EQ(tcl({"catch", tk::Obj::list({cmd}), "::caught"}), "1");
+  EXPECT_EQ(tcl({"set", "::caught"}), "cannot write \"/tmp/x\u00e9\": No space left on device");
+  ::testing::internal::CaptureStderr();
+  tcl({"after", 0, tk::Obj::list({cmd})});
+  update();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "quorvane: cannot write \"/tmp/x\u00e9\": No space left on device\n");
+  EXPECT_TRUE(app->alive());
+  ip().delete_command(cmd);
+}
+
