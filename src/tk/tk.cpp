@@ -3,6 +3,8 @@
 #include <tk.h>
 #include <tkInt.h>  // TkWindow, TkDisplay: see input_context_filter
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -187,15 +189,26 @@ int input_context_filter(ClientData interp, XEvent* event) {
   return 0;  // the event goes on as usual
 }
 
+// Variables through which the environment would choose the folders that
+// Tcl and Tk run their start-up scripts (init.tcl, tk.tcl) and packages from.
+const char* const LIBRARY_VARIABLES[] = {"TCL_LIBRARY", "TK_LIBRARY", "TCLLIBPATH"};
+
 }  // namespace
 
 std::unique_ptr<Interp> Interp::create_tk() {
   static bool found = false;
   if (!found) {
+    // Tcl and Tk load only the libraries they were installed with. Tcl reads
+    // these once per process (its library path is computed on first use), and
+    // every interpreter copies the environment into its `env` array, the
+    // embedded Python's too; so they go before the first Tcl call.
+    for (const char* name : LIBRARY_VARIABLES) unsetenv(name);
     Tcl_FindExecutable(nullptr);
     found = true;
   }
   Tcl_Interp* raw = Tcl_CreateInterp();
+  // An interpreter made later (a test that set them again) still ignores them.
+  for (const char* name : LIBRARY_VARIABLES) Tcl_UnsetVar2(raw, "env", name, TCL_GLOBAL_ONLY);
   if (Tcl_Init(raw) != TCL_OK || Tk_Init(raw) != TCL_OK) {
     std::string msg = Tcl_GetStringResult(raw);
     Tcl_DeleteInterp(raw);
