@@ -11,6 +11,7 @@
 
 #include "ui/editor_surface.h"
 #include "ui/inspector_panel.h"
+#include "core/file_io.h"
 #include "core/model.h"
 #include "ui/palette_panel.h"
 #include "ui/themes.h"
@@ -35,6 +36,9 @@ class QuorvaneApp {
   std::unique_ptr<Project> project;
   bool dirty = false;
   std::optional<std::string> current_file;
+  // current_file as this program last read or wrote it; none when it has not
+  // done either at that path (a new project, a path just chosen in Save As).
+  std::optional<FileStamp> disk_stamp;
   Theme t;
   std::string status;  // path of the status label
   std::string menubar;
