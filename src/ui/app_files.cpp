@@ -42,6 +42,15 @@ void QuorvaneApp::file_open() {
   std::unique_ptr<Project> loaded;
   if (!_attempt_on_file("Open failed", "open", path, [&] { loaded = std::make_unique<Project>(load_project(path)); }))
     return;
+  if (!_show_project(loaded)) return;
+  current_file = path;
+  disk_stamp = stamp;
+  dirty = false;
+  _refresh_title();
+  _set_status("Opened: " + path);
+}
+
+bool QuorvaneApp::_show_project(std::unique_ptr<Project>& loaded) {
   try {
     editor->project = loaded.get();
     editor->rebuild_from_project();
@@ -50,14 +59,10 @@ void QuorvaneApp::file_open() {
     editor->project = project.get();
     editor->rebuild_from_project();
     _show_error("Open failed", e.what());
-    return;
+    return false;
   }
   project = std::move(loaded);
-  current_file = path;
-  disk_stamp = stamp;
-  dirty = false;
-  _refresh_title();
-  _set_status("Opened: " + path);
+  return true;
 }
 
 bool QuorvaneApp::file_save() {
