@@ -2,19 +2,27 @@
 # system packages (scripts/install-deps), CMake configure, build, then run.
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
-# `make install` puts the program under PREFIX, staged below DESTDIR when given.
+# `make install` puts the program under PREFIX, staged below DESTDIR when given;
+# `make uninstall` with the same two removes it again. Both, and `make
+# package`, use a build of the program alone (no tests, no benchmarks) in a
+# folder of its own.
 PREFIX  ?= /usr/local
 DESTDIR ?=
+RELEASE_BUILD ?= build-release
 
-.PHONY: all deps configure build run test test-asan bench screenshots clean install package
+.PHONY: all deps deps-build configure build run test test-asan bench screenshots clean \
+        release install uninstall package package-check fuzz
 
 all: build
 
 deps:
-	@bash scripts/install-deps
+	@bash scripts/install-deps build package test
+
+deps-build:
+	@bash scripts/install-deps build
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=ON >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -25,12 +33,27 @@ run: build
 test: build
 	@bash scripts/run-tests $(BUILD)
 
-install: build
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+# The program and its data, without the tests.
+release: deps-build
+	@cmake -S . -B $(RELEASE_BUILD) --no-warn-unused-cli -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=OFF \
+	  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+install: release
+	@bash scripts/install-program install $(RELEASE_BUILD) "$(DESTDIR)" "$(PREFIX)"
+
+uninstall:
+	@bash scripts/install-program uninstall $(RELEASE_BUILD) "$(DESTDIR)" "$(PREFIX)"
 
 # The Debian package, written to dist/.
-package: build
-	@bash scripts/make-deb $(BUILD) dist
+package: release
+	@bash scripts/install-deps package
+	@bash scripts/make-deb $(RELEASE_BUILD) dist
+
+# The package again, built from a copy of the sources in another folder: the
+# two must be the same byte for byte.
+package-check: package
+	@bash tests/install/reproducible_package.sh $(RELEASE_BUILD)
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer, in
 # a build directory of its own. Leak detection is off: Tcl, Tk and the embedded
@@ -53,7 +76,7 @@ screenshots: build
 	@bash scripts/screenshots $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(RELEASE_BUILD)
 
 fuzz:
 	@bash scripts/fuzz

@@ -113,6 +113,10 @@ Obj Obj::list(const std::vector<Obj>& items) {
   return Obj(Tcl_NewListObj(static_cast<int>(raw.size()), raw.data()));
 }
 
+Obj Obj::bytes(const unsigned char* data, size_t length) {
+  return Obj(Tcl_NewByteArrayObj(data, static_cast<int>(length)));
+}
+
 std::string Obj::str() const {
   if (!o_) return {};
   int len = 0;
@@ -200,7 +204,7 @@ const char* const LIBRARY_VARIABLES[] = {"TCL_LIBRARY", "TK_LIBRARY", "TCLLIBPAT
 
 }  // namespace
 
-std::unique_ptr<Interp> Interp::create_tk() {
+std::unique_ptr<Interp> Interp::create_tk(const char* app_name) {
   static bool found = false;
   if (!found) {
     // Tcl and Tk load only the libraries they were installed with. Tcl reads
@@ -214,6 +218,8 @@ std::unique_ptr<Interp> Interp::create_tk() {
   Tcl_Interp* raw = Tcl_CreateInterp();
   // An interpreter made later (a test that set them again) still ignores them.
   for (const char* name : LIBRARY_VARIABLES) Tcl_UnsetVar2(raw, "env", name, TCL_GLOBAL_ONLY);
+  // Tk_Init names the main window after the tail of argv0.
+  if (app_name) Tcl_SetVar2(raw, "argv0", nullptr, app_name, TCL_GLOBAL_ONLY);
   if (Tcl_Init(raw) != TCL_OK || Tk_Init(raw) != TCL_OK) {
     std::string msg = Tcl_GetStringResult(raw);
     Tcl_DeleteInterp(raw);

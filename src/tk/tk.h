@@ -53,6 +53,8 @@ class Obj {
 
   // A Tcl list of the given words.
   static Obj list(const std::vector<Obj>& items);
+  // A byte array (binary data, such as an image file's contents).
+  static Obj bytes(const unsigned char* data, size_t length);
 
   Tcl_Obj* get() const { return o_; }
   explicit operator bool() const { return o_ != nullptr; }
@@ -89,7 +91,10 @@ class Interp {
   // Creates a new interpreter with Tcl and Tk initialised (needs a display).
   // Only its windows that take typed text (entries, texts, spin and combo
   // boxes, canvases) get an X input context, when they first take the focus.
-  static std::unique_ptr<Interp> create_tk();
+  // app_name, when given, names the main window, whose class is the name
+  // with its first letter in upper case; both make its WM_CLASS. Without
+  // it Tk takes "tk" and "Tk".
+  static std::unique_ptr<Interp> create_tk(const char* app_name = nullptr);
   explicit Interp(Tcl_Interp* raw, bool owned = false);
   ~Interp();
   Interp(const Interp&) = delete;

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "core/file_io.h"
+#include "ui/app_identity.h"
 #include "ui/preview.h"
+#include "ui/window_size.h"
 
 namespace quorvane {
 
@@ -13,7 +15,7 @@ namespace {
 const char* const ROOT = ".";
 }
 
-QuorvaneApp::QuorvaneApp() : ip_(tk::Interp::create_tk()) {
+QuorvaneApp::QuorvaneApp() : ip_(tk::Interp::create_tk(APP_NAME)) {
   // Failures that reach Tcl's background error handler are written to
   // standard error; the event loop goes on.
   // The unwinding that ends the waits when the main window goes (_wait) is
@@ -31,12 +33,16 @@ QuorvaneApp::QuorvaneApp() : ip_(tk::Interp::create_tk()) {
   dirty = false;
   current_file.reset();
   t = apply_theme(*ip_, ROOT, project->theme);
-  ip_->call({"wm", "geometry", ROOT, "1400x900"});
-  ip_->call({"wm", "minsize", ROOT, 1100, 700});
   ip_->call({"wm", "protocol", ROOT, "WM_DELETE_WINDOW", tk::Obj::list({_command([this] { quit(); }, "wm_close")})});
   _build_menubar();
+  // Sized once the menu bar is there: it stands above the size given, and
+  // the whole window has to fit on the screen.
+  const WindowSize size = window_size(*ip_, ROOT, 1400, 900), least = window_size(*ip_, ROOT, 1100, 700);
+  ip_->call({"wm", "geometry", ROOT, size.text()});
+  ip_->call({"wm", "minsize", ROOT, least.w, least.h});
   _build_layout();
   _refresh_title();
+  set_window_icon(*ip_);
   // A dialog waits in a nested loop for a variable or a window that the
   // destruction of the main window need not bring about (Tk's file chooser
   // waits for ever once its own clean-up fails): when the main window goes,
@@ -128,6 +134,11 @@ void QuorvaneApp::_build_layout() {
   editor->on_progress = [this](size_t done, size_t total) {
     _set_status("Placing elements: " + std::to_string(done) + " of " + std::to_string(total));
     ip_->try_call({"update", "idletasks"});
+  };
+  // After a drag the inspector shows where the element now stands, so that
+  // leaving one of its fields commits that position, not the press's.
+  editor->on_drag_end = [this](const std::string& id) {
+    if (ElementPtr e = editor->get_elem(id)) inspector->set_element(e);
   };
   inspector = std::make_unique<InspectorPanel>(
       *ip_, pw + ".inspector", t,

@@ -2,7 +2,9 @@
 #include <vector>
 
 #include "ui/app.h"
+#include "ui/app_identity.h"
 #include "ui/preview.h"
+#include "ui/window_size.h"
 #include "core/text_rules.h"
 
 namespace quorvane {
@@ -37,9 +39,9 @@ void QuorvaneApp::project_properties() {
   const std::string dlg = free_dialog_path(ip);
   DialogGuard guard{ip, dlg, {}};
 
-  ip.call({"toplevel", dlg});
+  ip.call({"toplevel", dlg, "-class", APP_CLASS});
   ip.call({"wm", "title", dlg, "Project Properties"});
-  ip.call({"wm", "geometry", dlg, "420x450"});
+  ip.call({"wm", "geometry", dlg, window_size(ip, dlg, 420, 450).text()});
   ip.call({"wm", "transient", dlg, "."});
   // A refused grab (another application holding one) leaves the dialog
   // usable; Save reads the project only when it runs.
@@ -76,7 +78,10 @@ void QuorvaneApp::project_properties() {
 
   heading("description_l", "Description");
   const std::string description_t = body + ".description";
-  ip.call({"text", description_t, "-height", 4});
+  // Its focus ring in the palette's text colour, on the frame's colour when
+  // the box has no focus: the toolkit's black ring would not show on a dark
+  // frame.
+  ip.call({"text", description_t, "-height", 4, "-highlightcolor", t.fg, "-highlightbackground", t.panel});
   ip.call({"pack", description_t, "-fill", "x"});
 
   ip.call({title_e, "insert", 0, project->title});
@@ -87,12 +92,20 @@ void QuorvaneApp::project_properties() {
   // none of the values.
   ip.call({priority_cb, "set", project->priority});
   ip.call({description_t, "insert", "1.0", project->description});
+  // The dialog opens ready for typing in its first field.
+  ip.call({"focus", title_e});
 
   auto save = [&, this] {
     auto w = parse_whole_number(ip.call({width_e, "get"}).str());
     auto h = parse_whole_number(ip.call({height_e, "get"}).str());
     if (!w || !h) {
       _show_error("Invalid Dimensions", "Width and Height must be integers.");
+      return;
+    }
+    // No window can be 0 or fewer pixels wide: the exported script would
+    // fail on its geometry.
+    if (*w < 1 || *h < 1) {
+      _show_error("Invalid Dimensions", "Width and Height must be at least 1.");
       return;
     }
     // Everything is read before anything is stored.
@@ -127,12 +140,33 @@ void QuorvaneApp::project_properties() {
   const tk::Obj save_cmd = command(save, "props_save");
   const tk::Obj cancel_cmd = command(close, "props_cancel");
 
+  // Tab and Shift-Tab leave the description as they leave every other field
+  // (the text class would insert a tab, or do nothing); Control-Tab inserts
+  // the tab instead.
+  const std::string keys_cmd = ip.create_command(
+      [&ip](const tk::Args& a) {
+        if (a.size() < 3) return tk::Code::Break;
+        const std::string action = a.str(1), w = a.str(2);
+        if (action == "tab")
+          ip.call({"tk::TextInsert", w, "\t"});
+        else
+          ip.call({"tk::TabToWindow", ip.call({action == "next" ? "tk_focusNext" : "tk_focusPrev", w})});
+        return tk::Code::Break;
+      },
+      "props_keys");
+  guard.commands.push_back(keys_cmd);
+  for (auto [event, action] : {std::pair{"<Tab>", "next"}, {"<Shift-Tab>", "prev"}, {"<<PrevWindow>>", "prev"},
+                               {"<Control-Shift-Tab>", "prev"}, {"<Control-Tab>", "tab"}})
+    ip.call({"bind", description_t, event, tk::Obj::list({keys_cmd, action, "%W"})});
+
+  // Save is made first so that Tab reaches it before Cancel, in the order
+  // the two stand; packing from the right puts Cancel at the edge.
   const std::string buttons = body + ".buttons";
   ip.call({"ttk::frame", buttons});
   ip.call({"pack", buttons, "-fill", "x", "-pady", tk::Obj::list({16, 0})});
+  ip.call({"ttk::button", buttons + ".save", "-text", "Save", "-command", save_cmd});
   ip.call({"ttk::button", buttons + ".cancel", "-text", "Cancel", "-command", cancel_cmd});
   ip.call({"pack", buttons + ".cancel", "-side", "right", "-padx", 6});
-  ip.call({"ttk::button", buttons + ".save", "-text", "Save", "-command", save_cmd});
   ip.call({"pack", buttons + ".save", "-side", "right"});
   ip.call({"wm", "protocol", dlg, "WM_DELETE_WINDOW", cancel_cmd});
 

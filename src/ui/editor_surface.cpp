@@ -253,6 +253,7 @@ ElementPtr EditorSurface::add_element_at(int x, int y) {
 tk::Code EditorSurface::_on_widget_click(int x, int y, const std::string& id) {
   select(id);
   _dragging_id = id;
+  _drag_moved = false;
   if (get_elem(id)) {
     _drag_offx = x;
     _drag_offy = y;
@@ -269,13 +270,17 @@ tk::Code EditorSurface::_on_widget_drag(int x, int y, const std::string& id) {
   long long ny = static_cast<long long>(e->y) + (y - _drag_offy);
   e->x = _snap(std::max(0LL, nx));
   e->y = _snap(std::max(0LL, ny));
+  _drag_moved = true;
   _place(it->second, *e);
   if (on_dirty) on_dirty(true);
   return tk::Code::Break;
 }
 
-tk::Code EditorSurface::_on_widget_release(const std::string&) {
+tk::Code EditorSurface::_on_widget_release(const std::string& id) {
+  const bool dragged = _dragging_id && *_dragging_id == id && _drag_moved;
   _dragging_id.reset();
+  _drag_moved = false;
+  if (dragged && on_drag_end) on_drag_end(id);
   return tk::Code::Break;
 }
 

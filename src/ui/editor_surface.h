@@ -47,6 +47,9 @@ class EditorSurface {
   // live widgets, and then about once a second until it ends.
   // Unset: nothing is reported.
   ProgressFn on_progress;
+  // Called with the element's id when a drag ends: the button was released
+  // after at least one move. Unset: nothing is reported.
+  std::function<void(const std::string& id)> on_drag_end;
   std::optional<std::string> selected_id;
   std::unordered_map<std::string, LiveWidget> widget_map;
   std::string mode_pick_type{WIDGET_KINDS[0].type};  // the palette starts at its first kind
@@ -54,6 +57,7 @@ class EditorSurface {
   std::optional<std::string> _dragging_id;
   int _drag_offx = 0;
   int _drag_offy = 0;
+  bool _drag_moved = false;  // a move came since the press
   bool grid_enabled = true;
   int grid_size = 10;
 

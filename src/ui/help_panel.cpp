@@ -4,6 +4,8 @@
 #include <string>
 
 #include "core/help_texts.h"
+#include "ui/app_identity.h"
+#include "ui/window_size.h"
 
 namespace quorvane {
 
@@ -21,9 +23,10 @@ void HelpPanel::_build() {
     win = base + std::to_string(++serial);
   } while (ip_.call({"winfo", "exists", win}).str() == "1");
 
-  ip_.call({"toplevel", win});
+  ip_.call({"toplevel", win, "-class", APP_CLASS});
   ip_.call({"wm", "title", win, "Quorvane Help & Reference"});
-  ip_.call({"wm", "geometry", win, "900x650"});
+  const WindowSize size = window_size(ip_, win, 900, 650);
+  ip_.call({"wm", "geometry", win, size.text()});
   ip_.call({"wm", "transient", win, parent});
 
   const std::string nb = win + ".nb";
@@ -52,14 +55,17 @@ void HelpPanel::_build() {
   const long need = std::stol(ip_.call({"winfo", "reqwidth", nb}).str());
   const long screen = std::stol(ip_.call({"winfo", "screenwidth", win}).str());
   const long width = std::min(need, screen);
-  if (width > 900) ip_.call({"wm", "geometry", win, std::to_string(width) + "x650"});
+  if (width > size.w) ip_.call({"wm", "geometry", win, WindowSize{width, size.h}.text()});
 }
 
 std::pair<std::string, std::string> HelpPanel::_scrollable_text(const std::string& notebook) {
   const std::string page = notebook + ".p" + ip_.call({"llength", ip_.call({"winfo", "children", notebook})}).str();
   const std::string text = page + ".text", sb = page + ".sb";
   ip_.call({"ttk::frame", page});
-  ip_.call({"text", text, "-wrap", "word"});
+  // The focus ring takes the theme's text colour on its frame's colour (the
+  // toolkit's black ring would not show on a dark frame).
+  ip_.call({"text", text, "-wrap", "word", "-highlightcolor", ip_.call({"ttk::style", "lookup", ".", "-foreground"}),
+            "-highlightbackground", ip_.call({"ttk::style", "lookup", "TFrame", "-background"})});
   ip_.call({"pack", text, "-side", "left", "-fill", "both", "-expand", 1});
   ip_.call({"ttk::scrollbar", sb, "-orient", "vertical", "-command", tk::Obj::list({text, "yview"})});
   ip_.call({"pack", sb, "-side", "right", "-fill", "y"});

@@ -61,6 +61,22 @@ Theme apply_theme(tk::Interp& ip, const std::string& root, std::string_view them
   ip.call({"ttk::style", "map", "TCombobox", "-fieldbackground", tk::Obj::list(field_map)});
   ip.call({"ttk::style", "map", ".", "-selectbackground", tk::Obj::list({"!focus", t.outline}), "-selectforeground",
            tk::Obj::list({"!focus", t.fg})});
+
+  // The parts that are no text but must be seen to work a control: arrows,
+  // the check and radio indicators, focus rings, the scrollbar's thumb and
+  // the sash's grip. "clam" draws several of them in its own fixed colours
+  // (black arrows and rings, light grey outlines), which vanish on one
+  // palette or the other; these take the palette's text colours. Hovered
+  // and pressed arrow boxes take the outline colour, which the arrows stand
+  // out from in both palettes (clam's near-white would hide light arrows).
+  conf(".", {"-focuscolor", t.fg});
+  conf("TCombobox", {"-arrowcolor", t.fg});
+  conf("TScrollbar", {"-arrowcolor", t.fg, "-bordercolor", t.fg_dim});
+  ip.call({"ttk::style", "map", "TCombobox", "-background", tk::Obj::list({"pressed", t.outline, "active", t.outline})});
+  ip.call({"ttk::style", "map", "TScrollbar", "-background", tk::Obj::list({"pressed", t.outline, "active", t.outline})});
+  for (const char* style : {"TCheckbutton", "TRadiobutton"})
+    conf(style, {"-upperbordercolor", t.fg_dim, "-lowerbordercolor", t.fg_dim});
+  conf("Sash", {"-bordercolor", t.fg_dim});
   return t;
 }
 

@@ -106,12 +106,51 @@ TEST_F(EditorSurfaceGui, DraggingFollowsThePointerOnTheGrid) {
   EXPECT_EQ(e->x, 0);
   release(w, 0, 0);
   EXPECT_FALSE(app->editor->_dragging_id.has_value());
-  // The status line and the inspector still show the press position.
+  // The inspector shows where the drag ended; the status line keeps the
+  // press position.
   EXPECT_EQ(status_text(), "Selected: w0001 (Label) @ 50,80");
-  EXPECT_EQ(tcl({"set", app->inspector->vars["x"]}), "50");
+  EXPECT_EQ(tcl({"set", app->inspector->vars["x"]}), "0");
   // Motion without a press does nothing.
   motion(w, 200, 200);
   EXPECT_EQ(e->x, 0);
+}
+
+// With a position field focused, a drag and then a click into another field
+// commits the field's text: it must be the dragged position, never the one
+// the press showed.
+TEST_F(EditorSurfaceGui, LeavingAFieldAfterADragKeepsTheDraggedPosition) {
+  click_surface(60, 90);  // a button at 50, 80
+  ElementPtr e = app->project->elements[0];
+  const std::string w = live(e->id);
+  for (const char* key : {"x", "y"}) {
+    SCOPED_TRACE(key);
+    const std::string field = app->inspector->entry_path(key);
+    tcl({"focus", "-force", field});
+    update();
+    const int x0 = e->x, y0 = e->y;
+    press(w, 30, 10);
+    motion(w, 30 + 40, 10 + 60);
+    release(w, 30 + 40, 10 + 60);
+    ASSERT_EQ(e->x, x0 + 40);
+    ASSERT_EQ(e->y, y0 + 60);
+    EXPECT_EQ(tcl({"set", app->inspector->vars.at(key)}), std::to_string(key[0] == 'x' ? e->x : e->y));
+    tcl({"focus", "-force", app->inspector->entry_path("name")});  // the field is left: it commits
+    update();
+    EXPECT_EQ(e->x, x0 + 40);
+    EXPECT_EQ(e->y, y0 + 60);
+    EXPECT_EQ(place_info(e->id, "-x"), std::to_string(x0 + 40));
+    EXPECT_EQ(place_info(e->id, "-y"), std::to_string(y0 + 60));
+  }
+  // A press and release without a move shows nothing anew: a field's
+  // uncommitted text stays.
+  const std::string field = app->inspector->entry_path("y");
+  tcl({"focus", "-force", field});
+  update();
+  press(w, 5, 5);
+  tcl({field, "delete", 0, "end"});
+  tcl({field, "insert", 0, "300"});
+  release(w, 5, 5);
+  EXPECT_EQ(tcl({field, "get"}), "300");
 }
 
 TEST_F(EditorSurfaceGui, DeleteKeyRemovesTheSelectedElementFromAnyWidget) {

@@ -2,6 +2,7 @@
 #include "ui/help_panel.h"
 #include "core/help_texts.h"
 #include "gui_fixture.h"
+#include "ui/app_identity.h"
 
 #include <algorithm>
 
@@ -28,7 +29,7 @@ class HelpWindow : public GuiTest {
   std::vector<std::string> help_windows() {
     std::vector<std::string> out;
     for (auto& w : ip().call({"winfo", "children", "."}).elements(ip().raw()))
-      if (tcl({"winfo", "class", w}) == "Toplevel" && tcl({"wm", "title", w}) == "Quorvane Help & Reference")
+      if (tcl({"winfo", "class", w}) == APP_CLASS && tcl({"wm", "title", w}) == "Quorvane Help & Reference")
         out.push_back(w.str());
     return out;
   }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "gui_fixture.h"
+#include "ui/app_identity.h"
 
 using namespace quorvane;
 using quorvane::testing::GuiTest;
@@ -72,7 +73,7 @@ class Properties : public GuiTest {
   std::string open_dialog() {
     std::string found;
     for (auto& w : ip().call({"winfo", "children", "."}).elements(ip().raw()))
-      if (tcl({"winfo", "class", w}) == "Toplevel" && tcl({"wm", "title", w}) == "Project Properties")
+      if (tcl({"winfo", "class", w}) == APP_CLASS && tcl({"wm", "title", w}) == "Project Properties")
         found = w.str();
     return found;
   }
@@ -182,9 +183,8 @@ TEST_F(Properties, WholeNumberSizesAreStored) {
     int32_t value;
   };
   const Case cases[] = {
-      {" 800 ", 800},          {"+640", 640},        {"1_024", 1024},
-      {"-100", -100},          {"0", 0},             {"2147483647", 2147483647},
-      {"-2147483648", INT32_MIN}, {"\u0661\u0662\u0663", 123}, {"\t42\u3000", 42},
+      {" 800 ", 800}, {"+640", 640},        {"1_024", 1024},
+      {"1", 1},       {"2147483647", 2147483647}, {"\u0661\u0662\u0663", 123}, {"\t42\u3000", 42},
   };
   for (const auto& c : cases) {
     int32_t before = app->project->canvas_w;
@@ -199,11 +199,60 @@ TEST_F(Properties, WholeNumberSizesAreStored) {
     EXPECT_EQ(app->project->canvas_h, 800);
   }
   with_dialog([&](const Dialog& d) {
-    type(d.height(), " -7 ");
+    type(d.height(), " 7 ");
     click(d.save());
   });
-  EXPECT_EQ(app->project->canvas_h, -7);
+  EXPECT_EQ(app->project->canvas_h, 7);
   EXPECT_TRUE(dialog_calls().empty());
+}
+
+// A window cannot be 0 or fewer pixels wide or high: such a size is refused
+// like a text that is no number, with a message of its own.
+TEST_F(Properties, SizesBelowOneAreRefusedAndKeepEverything) {
+  const Fields before = fields();
+  const char* refused[] = {"0", "-5", " -100 ", "-0", "+0", "-2147483648"};
+  with_dialog([&](const Dialog& d) {
+    type(d.title(), "Changed");
+    size_t boxes = 0;
+    for (const char* text : refused) {
+      for (const std::string& field : {d.width(), d.height()}) {
+        type(d.width(), "640");
+        type(d.height(), "480");
+        type(field, text);
+        click(d.save());
+        ASSERT_TRUE(exists(d.path)) << text;
+        auto calls = dialog_calls();
+        ASSERT_EQ(calls.size(), ++boxes) << text;
+        EXPECT_EQ(option(calls.back(), "-title"), "Invalid Dimensions");
+        EXPECT_EQ(option(calls.back(), "-message"), "Width and Height must be at least 1.");
+        EXPECT_EQ(option(calls.back(), "-icon"), "error");
+        EXPECT_EQ(tcl({field, "get"}), text);
+        EXPECT_TRUE(fields() == before) << text;
+        EXPECT_FALSE(app->dirty);
+      }
+    }
+    type(d.width(), "1");
+    type(d.height(), "1");
+    click(d.save());
+    EXPECT_FALSE(exists(d.path));
+  });
+  EXPECT_EQ(app->project->canvas_w, 1);
+  EXPECT_EQ(app->project->canvas_h, 1);
+  EXPECT_EQ(app->project->title, "Changed");
+
+  // A project that already holds such a size (read from a file) shows it as
+  // it stands; Cancel keeps it.
+  app->project->canvas_w = 0;
+  app->project->canvas_h = -5;
+  app->dirty = false;
+  with_dialog([&](const Dialog& d) {
+    EXPECT_EQ(tcl({d.width(), "get"}), "0");
+    EXPECT_EQ(tcl({d.height(), "get"}), "-5");
+    click(d.cancel());
+  });
+  EXPECT_EQ(app->project->canvas_w, 0);
+  EXPECT_EQ(app->project->canvas_h, -5);
+  EXPECT_FALSE(app->dirty);
 }
 
 TEST_F(Properties, RefusedSizesShowInvalidDimensionsAndKeepEverything) {
@@ -385,6 +434,40 @@ TEST_F(Properties, DeleteInADialogFieldDeletesTheSelectedElement) {
   EXPECT_TRUE(app->editor->widget_map.empty());
 }
 
+// The dialog from the keyboard: the first field has the focus, Tab and
+// Shift-Tab walk the controls in the order they stand (Save before Cancel)
+// and leave the description; Control-Tab types a tab there.
+TEST_F(Properties, TabWalksTheControlsInTheOrderTheyStand) {
+  with_dialog([&](const Dialog& d) {
+    EXPECT_EQ(tcl({"focus", "-lastfor", d.path}), d.title());
+    const std::vector<std::string> order = {d.title(),    d.author(),      d.width(), d.height(),
+                                            d.priority(), d.description(), d.save(),  d.cancel()};
+    auto walk = [&](const std::string& from, std::initializer_list<tk::Obj> event) {
+      tcl({"focus", "-force", from});
+      update();
+      std::vector<tk::Obj> words{"event", "generate", from};
+      words.insert(words.end(), event);
+      ip().call(words);
+      update();
+      return tcl({"focus"});
+    };
+    for (size_t i = 0; i < order.size(); ++i) {
+      const std::string& next = order[(i + 1) % order.size()];
+      const std::string& prev = order[(i + order.size() - 1) % order.size()];
+      EXPECT_EQ(walk(order[i], {"<KeyPress>", "-keysym", "Tab"}), next) << order[i];
+      EXPECT_EQ(walk(order[i], {"<KeyPress>", "-keysym", "Tab", "-state", 1}), prev) << order[i];
+      // Shift-Tab as many X servers send it.
+      EXPECT_EQ(walk(order[i], {"<KeyPress>", "-keysym", "ISO_Left_Tab", "-state", 1}), prev) << order[i];
+    }
+    // Tab typed nothing into the description; Control-Tab types a tab.
+    EXPECT_EQ(tcl({d.description(), "get", "1.0", "end-1c"}), "");
+    tcl({d.description(), "mark", "set", "insert", "end"});
+    EXPECT_EQ(walk(d.description(), {"<KeyPress>", "-keysym", "Tab", "-state", 4}), d.description());
+    EXPECT_EQ(tcl({d.description(), "get", "1.0", "end-1c"}), "\t");
+    click(d.cancel());
+  });
+}
+
 TEST_F(Properties, OpensFromTheProjectMenu) {
   std::string cmd = ip().create_command(
       [&](const tk::Args&) {
@@ -420,10 +503,12 @@ double luminance(const std::string& rgb) {
 }  // namespace
 
 // Every text of the main window, the properties dialog and the help window
-// against its background, in each state the widget can take, for both
-// palettes: ttk widgets as their style resolves the state, classic widgets
-// by their own options. Live widgets on the surface are the design, not the
-// program's controls, and are left out.
+// against its background (4.5:1), and every part that is no text but must be
+// seen to work a control (3:1: arrows, check and radio indicators, focus
+// rings, the scrollbar's thumb, the sash's grip), in each state the widget
+// can take, for both palettes: ttk widgets as their style resolves the
+// state, classic widgets by their own options. Live widgets on the surface
+// are the design, not the program's controls, and are left out.
 TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
   using States = std::vector<std::string>;
   const States button_states = {"", "active", "pressed", "active pressed", "focus", "active focus",
@@ -439,15 +524,42 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
   auto check_all = [&](const std::string& palette) {
     std::vector<std::string> failures;
     int rows = 0;
-    auto pair = [&](const std::string& what, const std::string& fg, const std::string& bg) {
+    auto contrast = [&](const std::string& fg, const std::string& bg) {
+      if (fg.empty() || bg.empty()) return 1.0;  // no colour set: counted as unseen
+      double a = luminance(tcl({"winfo", "rgb", ".", fg})), b = luminance(tcl({"winfo", "rgb", ".", bg}));
+      return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+    };
+    auto pair_at = [&](double least, const std::string& what, const std::string& fg, const std::string& bg) {
       ++rows;
       if (fg.empty() || bg.empty()) {
         failures.push_back(what + ": no colour (" + fg + " on " + bg + ")");
         return;
       }
-      double a = luminance(tcl({"winfo", "rgb", ".", fg})), b = luminance(tcl({"winfo", "rgb", ".", bg}));
-      double ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-      if (ratio < 4.5) failures.push_back(what + ": " + fg + " on " + bg + " = " + std::to_string(ratio));
+      double ratio = contrast(fg, bg);
+      if (ratio < least) failures.push_back(what + ": " + fg + " on " + bg + " = " + std::to_string(ratio));
+    };
+    auto pair = [&](const std::string& what, const std::string& fg, const std::string& bg) {
+      pair_at(4.5, what, fg, bg);
+    };
+    auto look = [&](const std::string& style, const char* opt, const std::string& state) {
+      return tcl({"ttk::style", "lookup", style, opt, state});
+    };
+    // A non-text part in the style's colours: `mark` on `ground`, per state.
+    auto part = [&](const std::string& what, const std::string& style, const char* mark, const char* ground,
+                    const States& states) {
+      for (const auto& s : states)
+        pair_at(3.0, what + " " + style + " " + mark + "/" + ground + " {" + s + "}", look(style, mark, s),
+                look(style, ground, s));
+    };
+    // A shape (a box, a thumb) stands out from `ground` by its fill or, all
+    // round, by its outline.
+    auto shape = [&](const std::string& what, const std::string& fill, const std::vector<std::string>& outline,
+                     const std::string& ground) {
+      ++rows;
+      double by_outline = 21;
+      for (const auto& o : outline) by_outline = std::min(by_outline, contrast(o, ground));
+      if (std::max(contrast(fill, ground), by_outline) < 3.0)
+        failures.push_back(what + ": fill " + fill + " and outline on " + ground + " below 3:1");
     };
     auto styled = [&](const std::string& w, const std::string& style, const char* fg_opt, const char* bg_opt,
                       const States& states) {
@@ -475,21 +587,61 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
         styled(w, style, "-foreground", "-background", {""});
       } else if (cls == "TButton") {
         styled(w, style, "-foreground", "-background", button_states);
+        part(w + " focus ring", style, "-focuscolor", "-background", button_states);
       } else if (cls == "TRadiobutton" || cls == "TCheckbutton") {
         styled(w, style, "-foreground", "-background", radio_states);
+        part(w + " focus ring", style, "-focuscolor", "-background", radio_states);
+        for (const auto& s : radio_states) {
+          shape(w + " indicator {" + s + "}", look(style, "-indicatorbackground", s),
+                {look(style, "-upperbordercolor", s), look(style, "-lowerbordercolor", s)},
+                look(style, "-background", s));
+          if (s.find("selected") != std::string::npos)
+            pair_at(3.0, w + " indicator mark {" + s + "}",
+                    // The element's own default when the style sets none.
+                    tcl({"ttk::style", "lookup", style, "-indicatorforeground", s, "black"}),
+                    look(style, "-indicatorbackground", s));
+        }
       } else if (cls == "TEntry") {
         styled(w, style, "-foreground", "-fieldbackground", {"", "focus"});
         styled(w, style, "-selectforeground", "-selectbackground", {"", "focus"});
+        // The focused field's border, against its frame and its own field.
+        const std::string frame = look("TFrame", "-background", "");
+        pair_at(3.0, w + " focus ring on frame", look(style, "-bordercolor", "focus"), frame);
+        pair_at(3.0, w + " focus ring on field", look(style, "-bordercolor", "focus"),
+                look(style, "-fieldbackground", "focus"));
       } else if (cls == "TCombobox") {
         EXPECT_EQ(tcl({w, "instate", "readonly"}), "1") << w;
         styled(w, style, "-foreground", "-fieldbackground", readonly_states);
         styled(w, style, "-selectforeground", "-selectbackground", {"readonly", "readonly focus"});
+        part(w + " arrow", style, "-arrowcolor", "-background", readonly_states);
+        // With the focus the read-only field takes the selection colour.
+        pair_at(3.0, w + " focus on frame", look(style, "-fieldbackground", "readonly focus"),
+                look("TFrame", "-background", ""));
+      } else if (cls == "TScrollbar") {
+        const States states = {"", "active", "pressed", "active pressed"};
+        part(w + " arrows", style, "-arrowcolor", "-background", states);
+        for (const auto& s : states)
+          shape(w + " thumb {" + s + "}", look(style, "-background", s), {look(style, "-bordercolor", s)},
+                look(style, "-troughcolor", s));
+      } else if (cls == "TPanedwindow") {
+        // The sash's grip: dashes in two colours, one of which must show.
+        const std::string ground = look(style, "-background", "");
+        ++rows;
+        if (std::max(contrast(look("Sash", "-lightcolor", ""), ground),
+                     contrast(look("Sash", "-bordercolor", ""), ground)) < 3.0)
+          failures.push_back(w + " sash grip on " + ground + " below 3:1");
       } else if (cls == "TNotebook") {
         styled(w, style + ".Tab", "-foreground", "-background", tab_states);
+        part(w + " tab focus ring", style + ".Tab", "-focuscolor", "-background", tab_states);
       } else if (cls == "Text") {
         own(w, "-foreground", "-background");
         own(w, "-selectforeground", "-selectbackground");
         own(w, "-selectforeground", "-inactiveselectbackground");
+        // The focus ring against the band it replaces, which has the colour
+        // of the frame around the text.
+        pair_at(3.0, w + " focus ring", tcl({w, "cget", "-highlightcolor"}), tcl({w, "cget", "-highlightbackground"}));
+        if (palette == "dark")
+          EXPECT_EQ(tcl({w, "cget", "-highlightbackground"}), look("TFrame", "-background", "")) << w;
       } else if (cls == "Menu") {
         own(w, "-foreground", "-background");
         own(w, "-activeforeground", "-activebackground");
@@ -531,4 +683,6 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
   EXPECT_GE(seen["Text"], 18);
   EXPECT_GE(seen["Menu"], 8);
   EXPECT_GE(seen["TEntry"], 30);
+  EXPECT_GE(seen["TScrollbar"], 16);
+  EXPECT_GE(seen["TPanedwindow"], 2);
 }

@@ -22,8 +22,13 @@ for f in ./usr/bin/quorvane ./usr/share/applications/$APP_ID.desktop \
 done
 ! grep -v '^\./usr' <<<"$contents" | grep -qv '^\./$' || fail "the package installs outside /usr"
 
-# Errors fail the check; warnings are shown for the record.
-lintian --fail-on error --no-tag-display-limit "$deb" | tee "$WORK/lintian.txt" \
+# Errors fail the check; warnings are shown for the record. The overrides
+# must still match what they were written for, and cover every false
+# spelling report.
+lintian --fail-on error --display-info --tag-display-limit 0 "$deb" | tee "$WORK/lintian.txt" \
   || fail "lintian reported errors"
 ! grep -q '^E:' "$WORK/lintian.txt" || fail "lintian reported errors"
+! grep -qE 'spelling-error-in-binary|unused-override|mismatched-override' "$WORK/lintian.txt" \
+  || fail "the lintian overrides do not fit the package"
+grep -qx "./usr/share/lintian/overrides/quorvane" <<<"$contents" || fail "the package lacks its lintian overrides"
 echo "lintian: $(grep -c '^W:' "$WORK/lintian.txt" || true) warning(s), no errors"

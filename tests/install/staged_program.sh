@@ -34,10 +34,21 @@ for path in sys.argv[1:]:
 PY
 
 desktop-file-validate "$DESKTOP" || fail "desktop-file-validate refused $DESKTOP"
+# Both common AppStream validators, in their strict modes too (offline).
 appstreamcli validate --no-net "$METAINFO" || fail "appstreamcli refused $METAINFO"
+appstreamcli validate --strict --no-net "$METAINFO" || fail "appstreamcli --strict refused $METAINFO"
+appstream-util validate --nonet "$METAINFO" || fail "appstream-util refused $METAINFO"
+appstream-util validate-strict --nonet "$METAINFO" || fail "appstream-util validate-strict refused $METAINFO"
 grep -qx "  <launchable type=\"desktop-id\">$APP_ID.desktop</launchable>" "$METAINFO" \
   || fail "the metainfo's launchable is not $APP_ID.desktop"
 grep -qx "Icon=$APP_ID" "$DESKTOP" || fail "the desktop entry's Icon is not $APP_ID"
+# The release date and the manual page's date are those of the version's
+# changelog entry.
+entry_date="$(sed -n '0,/^ -- /s/^ -- .*>  //p' "$SRC/packaging/changelog")"
+grep -qF "<release version=\"$VERSION\" date=\"$(date -u -d "$entry_date" +%F)\"/>" "$METAINFO" \
+  || fail "the metainfo's release is not $VERSION of $(date -u -d "$entry_date" +%F)"
+head -1 usr/share/man/man1/quorvane.1 | grep -qF ".TH QUORVANE 1 \"$(LC_ALL=C date -u -d "$entry_date" '+%B %Y')\" \"Quorvane $VERSION\"" \
+  || fail "the manual page's date is not the changelog entry's: $(head -1 usr/share/man/man1/quorvane.1)"
 warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z usr/share/man/man1/quorvane.1 2>&1 >/dev/null)"
 [ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
 
@@ -56,6 +67,7 @@ exec_line="$(sed -n 's/^Exec=//p' "$DESKTOP")"
 cd "$WORK"
 PATH="$STAGE/usr/bin:$PATH" sh -c "exec $exec_line" 2>"$WORK/stderr" &
 pid=$!
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$WORK"' EXIT
 title="Quorvane v$VERSION"
 shown=""
 for _ in $(seq 1 200); do
@@ -69,9 +81,23 @@ if [ -z "$shown" ]; then
   fail "no main window titled \"$title...\" appeared"
 fi
 
+# The desktop ties the window to its launcher by its class, and shows the
+# program's icon for it.
+main_window="$(xdotool search --name "^$title" | head -1)"
+wm_class="$(xprop -id "$main_window" WM_CLASS)"
+echo "$wm_class"
+[ "$wm_class" = 'WM_CLASS(STRING) = "quorvane", "Quorvane"' ] || fail "the main window's class is not quorvane/Quorvane"
+startup_class="$(sed -n 's/^StartupWMClass=//p' "$STAGE/$DESKTOP")"
+[ "\"$startup_class\"" = "${wm_class##*, }" ] \
+  || fail "StartupWMClass=$startup_class is not the main window's class ${wm_class##*, }"
+icon_sizes="$(xprop -id "$main_window" _NET_WM_ICON | grep -oE 'Icon \([0-9]+ x [0-9]+\)' | tr '\n' ' ')"
+echo "_NET_WM_ICON: $icon_sizes"
+[ "$icon_sizes" = "Icon (16 x 16) Icon (32 x 32) Icon (48 x 48) Icon (64 x 64) Icon (128 x 128) " ] \
+  || fail "the main window's _NET_WM_ICON does not hold the 16 to 128 pixel icons"
+
 # Render View from the installed program: its embedded Python must find the
 # system's tkinter. The menu is opened from the keyboard (F10, then Project).
-xdotool windowfocus --sync "$(xdotool search --name "^$title" | head -1)"
+xdotool windowfocus --sync "$main_window"
 preview=""
 for _ in 1 2 3; do
   xdotool key F10 && sleep 0.3 && xdotool key Right && sleep 0.3 && xdotool key Down && sleep 0.3 && xdotool key Return
@@ -83,6 +109,11 @@ for _ in 1 2 3; do
   xdotool key Escape Escape Escape  # a menu left open by a lost key press
 done
 windows="$(xwininfo -root -tree | grep -oE '"(\[Render View\]|Render Error|Quorvane v)[^"]*"' || true)"
+# The preview is the user's own script: it keeps the class tkinter gives it.
+preview_class=""
+if [ -n "$preview" ]; then
+  preview_class="$(xprop -id "$(xdotool search --name '^\[Render View\] ' | head -1)" WM_CLASS)"
+fi
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 echo "windows of the staged program:"
@@ -91,3 +122,6 @@ if [ -z "$preview" ]; then
   cat "$WORK/stderr" >&2
   fail "Render View opened no preview from the staged program"
 fi
+echo "preview: $preview_class"
+[[ "$preview_class" == 'WM_CLASS(STRING) = '* && "$preview_class" != *'"Quorvane"'* ]] \
+  || fail "the Render View preview has not a class of its own: $preview_class"

@@ -1,0 +1,295 @@
+// The program's windows on screens of other sizes and densities. Each such
+// test starts an X server of its own (Xvfb with the screen it needs) and runs
+// itself again in a child process on that server, with a home and XDG
+// folders of its own; the child builds the main window, the properties
+// dialog and a help window and checks what is on screen. The server is ended
+// by its pid.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/app_identity.h"
+#include "ui/window_size.h"
+#include "gui_fixture.h"
+
+using namespace quorvane;
+
+extern char** environ;
+
+TEST(WindowSize, DensityFactorGrowsInQuartersFrom120Dpi) {
+  const std::pair<double, double> cases[] = {
+      {72, 1},      {96, 1},     {99.93, 1}, {119.9, 1}, {120, 1.25}, {143.5, 1.25}, {144, 1.5},
+      {168, 1.75},  {191.999, 2}, {192, 2},   {200, 2},   {240, 2.5},  {288, 3},      {0, 1},
+  };
+  for (const auto& [dpi, factor] : cases) EXPECT_EQ(density_factor(dpi), factor) << dpi;
+}
+
+namespace {
+
+const char* const CHILD_VAR = "QV_OWN_SCREEN_CHILD";
+
+// An Xvfb server on a free display number, ended (by its pid) with the object.
+class OwnXServer {
+ public:
+  explicit OwnXServer(const std::vector<std::string>& screen_args) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int null_fd = open("/dev/null", O_WRONLY);
+      if (null_fd >= 0) {
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(null_fd, STDERR_FILENO);
+      }
+      std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp"};
+      args.insert(args.end(), screen_args.begin(), screen_args.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp("Xvfb", argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    // The server writes its display number once it takes connections.
+    std::string number;
+    char c;
+    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~OwnXServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  OwnXServer(const OwnXServer&) = delete;
+  OwnXServer& operator=(const OwnXServer&) = delete;
+
+  // ":N", or "" when the server did not start.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// Runs the current test again in a child process on display, with HOME and
+// the XDG folders in a fresh folder of its own; returns its exit status and
+// everything it wrote.
+std::pair<int, std::string> run_child_on(const std::string& display) {
+  char tmpl[] = "/tmp/quorvane-screen-XXXXXX";
+  if (!mkdtemp(tmpl)) return {-1, "mkdtemp failed"};
+  const std::filesystem::path home = tmpl;
+  std::vector<std::string> own = {std::string(CHILD_VAR) + "=1", "DISPLAY=" + display, "HOME=" + home.string()};
+  for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+    std::filesystem::path dir = home / xdg;
+    std::filesystem::create_directory(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    own.push_back(std::string(xdg) + "=" + dir.string());
+  }
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view var(*e);
+    bool replaced = false;
+    for (const auto& o : own) replaced |= var.substr(0, var.find('=') + 1) == o.substr(0, o.find('=') + 1);
+    if (!replaced) env.push_back(*e);
+  }
+  for (auto& o : own) env.push_back(o.data());
+  env.push_back(nullptr);
+
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, "pipe failed"};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], STDOUT_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, filter.data(), nullptr};
+    execve(self, argv, env.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::filesystem::remove_all(home);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out};
+}
+
+// In the parent: starts the server and the child and reports the child's
+// failures. Returns true in the child, which then does the checks.
+bool in_child_on_own_screen(const std::vector<std::string>& screen_args) {
+  if (std::getenv(CHILD_VAR)) {
+    alarm(50);  // a child that hangs ends, so that the parent ends its server
+    return true;
+  }
+  OwnXServer server(screen_args);
+  if (server.display().empty()) {
+    ADD_FAILURE() << "Xvfb did not start";
+    return false;
+  }
+  auto [status, out] = run_child_on(server.display());
+  EXPECT_EQ(status, 0) << out;
+  return false;
+}
+
+struct Rect {
+  long x = 0, y = 0, w = 0, h = 0;
+};
+
+class Screen {
+ public:
+  explicit Screen(tk::Interp& ip) : ip_(ip) {}
+  std::string q(std::initializer_list<tk::Obj> words) { return ip_.call(words).str(); }
+  long n(const char* what, const std::string& w) { return std::stol(q({"winfo", what, w})); }
+  Rect rect(const std::string& w) { return {n("rootx", w), n("rooty", w), n("width", w), n("height", w)}; }
+  void settle() {
+    for (int i = 0; i < 10; ++i) {
+      q({"update"});
+      q({"after", 10});
+    }
+    q({"update"});
+  }
+
+  // The toplevel stands wholly on its screen.
+  void expect_on_screen(const std::string& top) {
+    Rect r = rect(top);
+    EXPECT_EQ(q({"winfo", "viewable", top}), "1") << top;
+    EXPECT_GE(r.x, 0) << top;
+    EXPECT_GE(r.y, 0) << top;
+    EXPECT_LE(r.x + r.w, n("screenwidth", top)) << top;
+    EXPECT_LE(r.y + r.h, n("screenheight", top)) << top;
+  }
+
+  // Every widget of the toplevel (the shown page of a notebook only) is
+  // mapped, has room and lies inside the toplevel. Returns how many were
+  // checked.
+  int expect_all_inside(const std::string& top) {
+    const Rect t = rect(top);
+    int count = 0;
+    std::vector<std::string> todo = {top};
+    while (!todo.empty()) {
+      std::string w = todo.back();
+      todo.pop_back();
+      std::string cls = q({"winfo", "class", w});
+      std::vector<std::string> children;
+      for (auto& c : ip_.call({"winfo", "children", w}).elements(ip_.raw())) children.push_back(c.str());
+      if (cls == "TNotebook") children = {q({w, "select"})};
+      for (const auto& c : children) {
+        std::string c_cls = q({"winfo", "class", c});
+        if (c_cls == "Toplevel" || c_cls == APP_CLASS || c_cls == "Menu") continue;  // windows of their own
+        todo.push_back(c);
+      }
+      if (w == top) continue;
+      ++count;
+      Rect r = rect(w);
+      EXPECT_EQ(q({"winfo", "ismapped", w}), "1") << w;
+      EXPECT_GE(r.w, 2) << w;
+      EXPECT_GE(r.h, 2) << w;
+      EXPECT_GE(r.x, t.x) << w;
+      EXPECT_GE(r.y, t.y) << w;
+      EXPECT_LE(r.x + r.w, t.x + t.w) << w;
+      EXPECT_LE(r.y + r.h, t.y + t.h) << w;
+    }
+    return count;
+  }
+
+ private:
+  tk::Interp& ip_;
+};
+
+// Builds the main window, then opens the properties dialog and, from inside
+// its loop, a help window; calls check(app, dialog, help) with all three on
+// screen.
+void with_all_windows(const std::function<void(QuorvaneApp&, Screen&, const std::string&, const std::string&)>& check) {
+  reset_id_counter();
+  QuorvaneApp app;
+  tk::Interp& ip = app.interp();
+  Screen s(ip);
+  for (int i = 0; i < 200 && s.q({"winfo", "viewable", "."}) != "1"; ++i) s.settle();
+  bool ran = false;
+  std::string cmd = ip.create_command(
+      [&](const tk::Args&) {
+        ran = true;
+        app.open_help();
+        s.settle();
+        std::string dialog, help;
+        for (auto& w : ip.call({"winfo", "children", "."}).elements(ip.raw())) {
+          if (s.q({"winfo", "class", w}) != APP_CLASS) continue;
+          (s.q({"wm", "title", w}) == "Project Properties" ? dialog : help) = w.str();
+        }
+        EXPECT_FALSE(dialog.empty());
+        EXPECT_FALSE(help.empty());
+        if (!dialog.empty() && !help.empty()) check(app, s, dialog, help);
+        ip.try_call({"destroy", dialog});
+        return tk::Code::Ok;
+      },
+      "screen_steps");
+  ip.call({"after", "idle", tk::Obj::list({cmd})});
+  app.project_properties();
+  EXPECT_TRUE(ran);
+  ip.delete_command(cmd);
+}
+
+}  // namespace
+
+// A 4K screen at 200 %: the windows grow with the fonts, so that every
+// control has its room and the design surface keeps most of the width.
+TEST(ScreenSizes, DenseScreenGrowsTheWindowsWithTheFonts) {
+  if (!in_child_on_own_screen({"-screen", "0", "3840x2160x24", "-dpi", "192"})) return;
+  with_all_windows([](QuorvaneApp& app, Screen& s, const std::string& dialog, const std::string& help) {
+    EXPECT_NEAR(std::stod(s.q({"tk", "scaling"})) * 72, 192, 0.5);
+    EXPECT_EQ(s.q({"winfo", "width", "."}), "2800");
+    EXPECT_EQ(s.q({"winfo", "height", "."}), "1800");
+    EXPECT_EQ(s.q({"wm", "minsize", "."}), "2200 1400");
+    EXPECT_EQ(s.q({"winfo", "width", dialog}), "840");
+    EXPECT_EQ(s.q({"winfo", "height", dialog}), "900");
+    EXPECT_GE(s.n("width", help), 1800);
+    EXPECT_EQ(s.q({"winfo", "height", help}), "1300");
+    for (const std::string& top : {std::string("."), dialog, help}) {
+      s.expect_on_screen(top);
+      EXPECT_GE(s.expect_all_inside(top), 4) << top;
+    }
+    EXPECT_GE(s.n("width", app.editor->surface), 0.45 * s.n("width", "."));
+    EXPECT_EQ(s.q({"winfo", "ismapped", dialog + ".f.buttons.save"}), "1");
+  });
+}
+
+// At 1024 by 768 no window is larger than the screen; every inspector field
+// and every dialog button is there to use.
+TEST(ScreenSizes, SmallScreenHoldsEveryWindow) {
+  if (!in_child_on_own_screen({"-screen", "0", "1024x768x24"})) return;
+  with_all_windows([](QuorvaneApp& app, Screen& s, const std::string& dialog, const std::string& help) {
+    EXPECT_EQ(s.q({"winfo", "width", "."}), "1024");
+    EXPECT_EQ(s.n("height", ".") + s.n("rooty", "."), 768);  // under the menu bar
+    EXPECT_EQ(s.q({"wm", "minsize", "."}), "1024 700");
+    EXPECT_EQ(s.q({"winfo", "width", dialog}), "420");
+    EXPECT_EQ(s.q({"winfo", "height", dialog}), "450");
+    EXPECT_LE(s.n("width", help), 1024);
+    for (const std::string& top : {std::string("."), dialog, help}) {
+      s.expect_on_screen(top);
+      EXPECT_GE(s.expect_all_inside(top), 4) << top;
+    }
+    for (const auto& key : INSPECTOR_FIELDS)
+      EXPECT_EQ(s.q({"winfo", "ismapped", app.inspector->entry_path(key)}), "1") << key;
+    for (const char* b : {".f.buttons.save", ".f.buttons.cancel"})
+      EXPECT_EQ(s.q({"winfo", "ismapped", dialog + b}), "1") << b;
+  });
+}
