@@ -343,4 +343,16 @@ void write_file_replace(const std::string& path, std::string_view bytes) {
   file.commit();
 }
 
+std::optional<FileStamp> file_stamp(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  FileStamp stamp;
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.mtime_sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  stamp.mtime_nsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  return stamp;
+}
+
 }  // namespace quorvane

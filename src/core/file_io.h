@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,18 @@ class ReplacingFile {
   bool unnamed_ = false;
   bool done_ = false;
 };
+
+// What tells one version of a file from another without reading it: the
+// file (device and inode, so a replacement shows), its size and the time of
+// its last change. Symbolic links are followed.
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t mtime_sec = 0, mtime_nsec = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file at path as it stands now; nullopt when there is none
+// to take (no such file, or it cannot be looked at).
+std::optional<FileStamp> file_stamp(const std::string& path);
 
 // Test hooks of ReplacingFile.
 namespace replacing_file_hooks {

@@ -3,6 +3,13 @@
 #include <tk.h>
 #include <tkInt.h>  // TkWindow, TkDisplay: see input_context_filter
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -191,15 +198,26 @@ int input_context_filter(ClientData interp, XEvent* event) {
   return 0;  // the event goes on as usual
 }
 
+// Variables through which the environment would choose the folders that
+// Tcl and Tk run their start-up scripts (init.tcl, tk.tcl) and packages from.
+const char* const LIBRARY_VARIABLES[] = {"TCL_LIBRARY", "TK_LIBRARY", "TCLLIBPATH"};
+
 }  // namespace
 
 std::unique_ptr<Interp> Interp::create_tk(const char* app_name) {
   static bool found = false;
   if (!found) {
+    // Tcl and Tk load only the libraries they were installed with. Tcl reads
+    // these once per process (its library path is computed on first use), and
+    // every interpreter copies the environment into its `env` array, the
+    // embedded Python's too; so they go before the first Tcl call.
+    for (const char* name : LIBRARY_VARIABLES) unsetenv(name);
     Tcl_FindExecutable(nullptr);
     found = true;
   }
   Tcl_Interp* raw = Tcl_CreateInterp();
+  // An interpreter made later (a test that set them again) still ignores them.
+  for (const char* name : LIBRARY_VARIABLES) Tcl_UnsetVar2(raw, "env", name, TCL_GLOBAL_ONLY);
   // Tk_Init names the main window after the tail of argv0.
   if (app_name) Tcl_SetVar2(raw, "argv0", nullptr, app_name, TCL_GLOBAL_ONLY);
   if (Tcl_Init(raw) != TCL_OK || Tk_Init(raw) != TCL_OK) {
@@ -257,25 +275,34 @@ struct CommandData {
   std::shared_ptr<CommandFn> fn;
 };
 
+// Sets message as interp's result and gives TCL_ERROR. Never throws: the
+// plain bytes stand in when converting them runs out of memory.
+int fail_with(Tcl_Interp* interp, const char* message) noexcept {
+  Tcl_Obj* result = nullptr;
+  try {
+    result = new_string(message);
+  } catch (...) {
+    result = Tcl_NewStringObj(message, -1);
+  }
+  Tcl_SetObjResult(interp, result);
+  return TCL_ERROR;
+}
+
 int trampoline(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   // Keep the function alive even if the command is deleted while it runs.
   std::shared_ptr<CommandFn> fn = static_cast<CommandData*>(cd)->fn;
+  // A C++ failure never crosses Tcl's C frames: it becomes a Tcl error with
+  // its message, which the caller sees, or Tcl's background error handler
+  // when the command ran from the event loop.
   try {
     Code c = (*fn)(Args(objc, objv));
     Tcl_ResetResult(interp);
     return c == Code::Break ? TCL_BREAK : TCL_OK;
   } catch (const std::exception& e) {
-    // A failure ends only this command; the event loop goes on. The report
-    // stays one line even when the message carries a path with line breaks.
-    std::string msg = e.what();
-    std::string line;
-    for (char c : msg) line += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
-    report_failure(line);
+    return fail_with(interp, e.what());
   } catch (...) {
-    report_failure("unknown failure");
+    return fail_with(interp, "unknown failure");
   }
-  Tcl_ResetResult(interp);
-  return TCL_OK;
 }
 
 void delete_command_data(ClientData cd) { delete static_cast<CommandData*>(cd); }
@@ -338,6 +365,67 @@ void install_x_error_guard(Interp& interp) {
   Tk_CreateErrorHandler(Tk_Display(main), -1, -1, -1, swallow_x_error, nullptr);
 }
 
+// ---- endings from outside --------------------------------------------------------
+
+namespace {
+
+int signal_pipe[2] = {-1, -1};
+std::function<void(int)>* signal_fn = nullptr;
+std::function<void()>* x_lost_fn = nullptr;
+
+void on_signal(int sig) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(sig);
+  [[maybe_unused]] ssize_t n = ::write(signal_pipe[1], &byte, 1);  // a full pipe already holds a wake-up
+  errno = saved;
+}
+
+void signal_arrived(ClientData, int) {
+  unsigned char byte = 0;
+  while (::read(signal_pipe[0], &byte, 1) == 1)
+    if (signal_fn) (*signal_fn)(byte);
+}
+
+int x_connection_lost(Display* display) {
+  if (x_lost_fn) (*x_lost_fn)();
+  report_failure(std::string("X connection to ") + (display ? DisplayString(display) : "the display") + " broken");
+  ::_exit(1);
+}
+
+}  // namespace
+
+void on_signals(std::initializer_list<int> signals, std::function<void(int)> fn) {
+  if (signal_fn) throw std::logic_error("signal handlers are set once");
+  if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error(std::strerror(errno));
+  signal_fn = new std::function<void(int)>(std::move(fn));
+  Tcl_CreateFileHandler(signal_pipe[0], TCL_READABLE, signal_arrived, nullptr);
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : signals) sigaction(sig, &sa, nullptr);
+}
+
+void end_by_signal(int sig) {
+  std::fflush(nullptr);
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);  // a signal whose default action is not to end
+}
+
+void on_x_connection_lost(std::function<void()> fn) {
+  delete x_lost_fn;
+  x_lost_fn = new std::function<void()>(std::move(fn));
+  XSetIOErrorHandler(x_connection_lost);
+}
+
 int main_window_count() { return Tk_GetNumMainWindows(); }
 
 void do_one_event() { Tcl_DoOneEvent(TCL_ALL_EVENTS); }
@@ -372,6 +460,21 @@ void on_main_window_destroyed(Tcl_Interp* interp, std::function<void()> fn) {
   if (!main) throw TclError(Tcl_GetStringResult(interp));
   auto* watch = new DestroyWatch{main, std::move(fn)};
   Tk_CreateEventHandler(main, StructureNotifyMask, destroy_watch, watch);
+}
+
+void unwind_evaluations(Tcl_Interp* interp) {
+  Tcl_CancelEval(interp, nullptr, nullptr, TCL_CANCEL_UNWIND);
+}
+
+bool is_unwinding(const Obj& options) {
+  if (!options) return false;
+  Tcl_Obj* code = nullptr;
+  Obj key("-errorcode");
+  if (Tcl_DictObjGet(nullptr, options.get(), key.get(), &code) != TCL_OK || !code) return false;
+  int n = 0;
+  Tcl_Obj** words = nullptr;
+  if (Tcl_ListObjGetElements(nullptr, code, &n, &words) != TCL_OK || n < 2) return false;
+  return std::strcmp(Tcl_GetString(words[0]), "TCL") == 0 && std::strcmp(Tcl_GetString(words[1]), "CANCEL") == 0;
 }
 
 void delete_commands_like(Tcl_Interp* interp, Tcl_Interp* model_interp, const std::string& model) {

@@ -113,6 +113,8 @@ class Interp {
 
   // Creates a command whose client data owns fn; the name is unique and made
   // by us. The command lives until delete_command or the interpreter's end.
+  // An exception from fn makes the command fail with its message as a Tcl
+  // error: the caller gets it, or Tcl's `bgerror` when the event loop ran it.
   std::string create_command(CommandFn fn, std::string_view hint = "cb");
   void delete_command(const std::string& name);
 
@@ -137,6 +139,19 @@ class Interp {
 // a font it cannot render) must not end the program.
 void install_x_error_guard(Interp& interp);
 
+// Calls fn(signal) from the event loop, never from the signal handler, when
+// the process receives one of these signals; the handler only writes the
+// signal's number to a pipe that the event loop watches. Once per process.
+void on_signals(std::initializer_list<int> signals, std::function<void(int)> fn);
+// Ends the process as the signal would have with its default action (the
+// status a shell shows as 128 + signal).
+[[noreturn]] void end_by_signal(int signal);
+
+// Calls fn when the connection to the X server is lost (Xlib's I/O error
+// path), then ends the process with status 1 instead of Xlib's own exit.
+// fn runs inside Xlib: it must make no X or Tk call, and must not throw.
+void on_x_connection_lost(std::function<void()> fn);
+
 // Number of Tk main windows left in this thread (ours and any other interp's).
 int main_window_count();
 // Processes one event, waiting for it when none is ready.
@@ -148,6 +163,13 @@ void when_idle(std::function<void()> fn);
 // Tk's destruction (fn must not throw, nor call into interp). Throws
 // TclError when interp has no main window.
 void on_main_window_destroyed(Tcl_Interp* interp, std::function<void()> fn);
+// Makes every evaluation running in interp fail with "eval unwound", up to
+// the outermost one, nested event loops (vwait, tkwait) included; `catch`
+// cannot stop it. Safe from inside Tk's destruction of a window.
+void unwind_evaluations(Tcl_Interp* interp);
+// Whether the failure that the background error handler received (its
+// options dictionary) is such an unwinding.
+bool is_unwinding(const Obj& options);
 // Deletes every global command of interp whose C procedure is the one of
 // `model` in model_interp (say, every command that one extension made).
 void delete_commands_like(Tcl_Interp* interp, Tcl_Interp* model_interp, const std::string& model);

@@ -1,7 +1,10 @@
 #include "ui/app.h"
 
+#include <exception>
+#include <new>
 #include <string>
 
+#include "core/file_io.h"
 #include "ui/app_identity.h"
 #include "ui/preview.h"
 #include "ui/window_size.h"
@@ -15,8 +18,11 @@ const char* const ROOT = ".";
 QuorvaneApp::QuorvaneApp() : ip_(tk::Interp::create_tk(APP_NAME)) {
   // Failures that reach Tcl's background error handler are written to
   // standard error; the event loop goes on.
+  // The unwinding that ends the waits when the main window goes (_wait) is
+  // no failure.
   commands_.push_back(ip_->create_command(
       [](const tk::Args& args) {
+        if (args.size() > 2 && tk::is_unwinding(tk::Obj(args.obj(2)))) return tk::Code::Ok;
         tk::report_failure(args.size() > 1 ? args.str(1) : std::string());
         return tk::Code::Ok;
       },
@@ -37,6 +43,15 @@ QuorvaneApp::QuorvaneApp() : ip_(tk::Interp::create_tk(APP_NAME)) {
   _build_layout();
   _refresh_title();
   set_window_icon(*ip_);
+  // A dialog waits in a nested loop for a variable or a window that the
+  // destruction of the main window need not bring about (Tk's file chooser
+  // waits for ever once its own clean-up fails): when the main window goes,
+  // every wait still running is unwound, so that the commands return and the
+  // program can end.
+  tk::on_main_window_destroyed(ip_->raw(), [waits = waits_, raw = ip_->raw()] {
+    waits->main_gone = true;
+    if (waits->running > 0) tk::unwind_evaluations(raw);
+  });
 }
 
 QuorvaneApp::~QuorvaneApp() {
@@ -182,6 +197,24 @@ void QuorvaneApp::run() {
   while (tk::main_window_count() > 0) preview::do_one_event();
 }
 
+bool QuorvaneApp::_attempt(const std::string& title, const std::function<std::string()>& out_of_memory,
+                           const std::function<void()>& fn) {
+  try {
+    fn();
+    return true;
+  } catch (const std::bad_alloc&) {
+    _show_error(title, out_of_memory());
+  } catch (const std::exception& e) {
+    _show_error(title, e.what());
+  }
+  return false;
+}
+
+bool QuorvaneApp::_attempt_on_file(const std::string& title, const char* verb, const std::string& path,
+                                   const std::function<void()>& fn) {
+  return _attempt(title, [&] { return out_of_memory_message(verb, path); }, fn);
+}
+
 namespace {
 tk::Obj filetypes_obj(const QuorvaneApp::FileTypes& types) {
   std::vector<tk::Obj> items;
@@ -190,15 +223,32 @@ tk::Obj filetypes_obj(const QuorvaneApp::FileTypes& types) {
 }
 }  // namespace
 
+std::string QuorvaneApp::_wait(const std::function<std::string()>& fn) {
+  if (waits_->main_gone) return {};
+  struct Running {
+    Waits& w;
+    explicit Running(Waits& w) : w(w) { ++w.running; }
+    ~Running() { --w.running; }
+  } running(*waits_);
+  try {
+    return preview::modal(fn);
+  } catch (const tk::TclError&) {
+    // Unwound, or the dialog's own clean-up refused by a destroyed
+    // application: the main window is gone and nobody is left to answer.
+    if (waits_->main_gone) return {};
+    throw;
+  }
+}
+
 std::string QuorvaneApp::_ask_open_file(const std::string& title, const FileTypes& filetypes) {
-  return preview::modal([&] {
+  return _wait([&] {
     return ip_->call({"tk_getOpenFile", "-parent", ROOT, "-title", title, "-filetypes", filetypes_obj(filetypes)}).str();
   });
 }
 
 std::string QuorvaneApp::_ask_save_file(const std::string& title, const std::string& defaultextension,
                                         const FileTypes& filetypes) {
-  return preview::modal([&] {
+  return _wait([&] {
     return ip_->call({"tk_getSaveFile", "-parent", ROOT, "-title", title, "-defaultextension", defaultextension,
                       "-filetypes", filetypes_obj(filetypes)})
         .str();
@@ -207,16 +257,19 @@ std::string QuorvaneApp::_ask_save_file(const std::string& title, const std::str
 
 std::string QuorvaneApp::_message_box(const std::string& type, const std::string& icon, const std::string& title,
                                       const std::string& message) {
-  return preview::modal([&] {
+  return _wait([&] {
     return ip_->call({"tk_messageBox", "-parent", ROOT, "-type", type, "-icon", icon, "-title", title, "-message",
                       message})
         .str();
   });
 }
 
-int run_main() {
+int run_main(const std::function<void(QuorvaneApp&)>& started) {
   try {
     QuorvaneApp app;
+    app.keep_work_when_ended();
+    if (started) started(app);
+    app.offer_recovery_when_shown();
     app.run();
   } catch (const std::exception& e) {
     tk::report_failure(e.what());

@@ -3,6 +3,7 @@
 // commands behind the menu entries.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "ui/editor_surface.h"
 #include "ui/inspector_panel.h"
+#include "core/file_io.h"
 #include "core/model.h"
 #include "ui/palette_panel.h"
 #include "ui/themes.h"
@@ -34,6 +36,9 @@ class QuorvaneApp {
   std::unique_ptr<Project> project;
   bool dirty = false;
   std::optional<std::string> current_file;
+  // current_file as this program last read or wrote it; none when it has not
+  // done either at that path (a new project, a path just chosen in Save As).
+  std::optional<FileStamp> disk_stamp;
   Theme t;
   std::string status;  // path of the status label
   std::string menubar;
@@ -56,6 +61,21 @@ class QuorvaneApp {
   void file_open();
   bool file_save();
   bool file_save_as();
+  // Endings from outside and the recovery copies (app_recovery.cpp).
+  // Makes SIGTERM, SIGHUP and SIGINT, and a lost X server, keep unsaved work
+  // as a recovery copy before the process ends. Once per process.
+  void keep_work_when_ended();
+  // Writes the recovery copy when there are unsaved changes; a failure is
+  // reported on standard error. Makes no Tk call.
+  void _keep_unsaved_work() noexcept;
+  // Offers each recovery copy, newest first (offer_recovery_when_shown: once
+  // the main window shows).
+  void offer_recovery();
+  void offer_recovery_when_shown();
+  // Shows loaded in place of the project (rebuilding the surface); when the
+  // surface cannot show it, keeps the old project, shows "Open failed" and
+  // gives false.
+  bool _show_project(std::unique_ptr<Project>& loaded);
   // Exports (app_exports.cpp).
   void file_export_python();
   void export_gpt_text();
@@ -77,6 +97,20 @@ class QuorvaneApp {
   void _show_error(const std::string& title, const std::string& message) {
     _message_box("ok", "error", title, message);
   }
+  // Runs fn; when it fails, shows an error box titled `title` whose text is
+  // the failure's own (out_of_memory() for an allocation failure) and gives
+  // false. The one place where a menu command catches.
+  bool _attempt(const std::string& title, const std::function<std::string()>& out_of_memory,
+                const std::function<void()>& fn);
+  // The same for work on the file at path ("not enough memory to {verb} ...").
+  bool _attempt_on_file(const std::string& title, const char* verb, const std::string& path,
+                        const std::function<void()>& fn);
+
+  // Runs fn, which waits in a nested event loop (a dialog, tkwait), through
+  // the preview runner. The wait ends when the main window is destroyed
+  // under it; the result is then "" (no answer), and so it is at once when
+  // the main window is already gone.
+  std::string _wait(const std::function<std::string()>& fn);
 
  private:
   void _build_menubar();
@@ -85,9 +119,17 @@ class QuorvaneApp {
 
   std::unique_ptr<tk::Interp> ip_;
   std::vector<std::string> commands_;
+  // Shared with the watch on the main window, which may fire while this
+  // object is being destroyed.
+  struct Waits {
+    int running = 0;  // nested waits of _wait
+    bool main_gone = false;
+  };
+  std::shared_ptr<Waits> waits_ = std::make_shared<Waits>();
 };
 
-// Builds the main window and runs the event loop until no Tk main window is left.
-int run_main();
+// Builds the main window and runs the event loop until no Tk main window is
+// left; `started` (for tests) runs once the window is built, before the loop.
+int run_main(const std::function<void(QuorvaneApp&)>& started = {});
 
 }  // namespace quorvane

@@ -1,5 +1,4 @@
-#include <exception>
-#include <new>
+#include <filesystem>
 
 #include "ui/app.h"
 #include "core/file_io.h"
@@ -28,6 +27,7 @@ void QuorvaneApp::file_new() {
   editor->rebuild_from_project();
   project = std::move(fresh);
   current_file.reset();
+  disk_stamp.reset();
   dirty = false;
   _refresh_title();
   _set_status("New project");
@@ -37,16 +37,20 @@ void QuorvaneApp::file_open() {
   if (!_maybe_save()) return;
   std::string path = _ask_open_file("Open Quorvane project", PROJECT_TYPES);
   if (path.empty()) return;
+  // Taken before the read: a change made while it runs shows at the next Save.
+  const std::optional<FileStamp> stamp = file_stamp(path);
   std::unique_ptr<Project> loaded;
-  try {
-    loaded = std::make_unique<Project>(load_project(path));
-  } catch (const std::bad_alloc&) {
-    _show_error("Open failed", out_of_memory_message("open", path));
+  if (!_attempt_on_file("Open failed", "open", path, [&] { loaded = std::make_unique<Project>(load_project(path)); }))
     return;
-  } catch (const std::exception& e) {
-    _show_error("Open failed", e.what());
-    return;
-  }
+  if (!_show_project(loaded)) return;
+  current_file = path;
+  disk_stamp = stamp;
+  dirty = false;
+  _refresh_title();
+  _set_status("Opened: " + path);
+}
+
+bool QuorvaneApp::_show_project(std::unique_ptr<Project>& loaded) {
   try {
     editor->project = loaded.get();
     editor->rebuild_from_project();
@@ -55,27 +59,26 @@ void QuorvaneApp::file_open() {
     editor->project = project.get();
     editor->rebuild_from_project();
     _show_error("Open failed", e.what());
-    return;
+    return false;
   }
   project = std::move(loaded);
-  current_file = path;
-  dirty = false;
-  _refresh_title();
-  _set_status("Opened: " + path);
+  return true;
 }
 
 bool QuorvaneApp::file_save() {
   if (!current_file || current_file->empty()) return file_save_as();
   const std::string path = *current_file;
-  try {
-    save_project(path, *project);
-  } catch (const std::bad_alloc&) {
-    _show_error("Save failed", out_of_memory_message("save", path));
-    return false;
-  } catch (const std::exception& e) {
-    _show_error("Save failed", e.what());
-    return false;
+  if (disk_stamp && file_stamp(path) != disk_stamp) {
+    // Another program changed, replaced or deleted the file since we last
+    // read or wrote it: its work is not overwritten without a question.
+    std::string name = std::filesystem::path(path).filename().string();
+    if (name.empty()) name = path;
+    if (_message_box("yesno", "warning", "File changed on disk",
+                     name + " was changed on disk since it was opened. Overwrite it?") != "yes")
+      return false;
   }
+  if (!_attempt_on_file("Save failed", "save", path, [&] { save_project(path, *project); })) return false;
+  disk_stamp = file_stamp(path);
   dirty = false;
   _refresh_title();
   _set_status("Saved: " + path);
@@ -86,6 +89,7 @@ bool QuorvaneApp::file_save_as() {
   std::string path = _ask_save_file("Save Quorvane project", ".json", PROJECT_TYPES);
   if (path.empty()) return false;
   current_file = path;
+  disk_stamp.reset();  // the chooser has asked before replacing a file there
   return file_save();
 }
 

@@ -171,8 +171,9 @@ void QuorvaneApp::project_properties() {
   ip.call({"wm", "protocol", dlg, "WM_DELETE_WINDOW", cancel_cmd});
 
   // The nested loop runs through the preview runner so that a Render View
-  // preview's callbacks stay callable while the dialog is open.
-  preview::modal([&] {
+  // preview's callbacks stay callable while the dialog is open; it ends also
+  // when the main window goes.
+  _wait([&] {
     if (ip.call({"winfo", "exists", dlg}).str() == "1") ip.call({"tkwait", "window", dlg});
     return std::string();
   });

@@ -1,5 +1,3 @@
-#include <exception>
-#include <new>
 #include <string>
 
 #include "ui/app.h"
@@ -10,15 +8,9 @@ namespace quorvane {
 
 void QuorvaneApp::render_view() {
   std::string script;
-  try {
-    script = export_python(*project, "PreviewApp");
-  } catch (const std::bad_alloc&) {
-    _show_error("Render Error", "not enough memory to make the preview");
+  if (!_attempt("Render Error", [] { return std::string("not enough memory to make the preview"); },
+                [&] { script = export_python(*project, "PreviewApp"); }))
     return;
-  } catch (const std::exception& e) {
-    _show_error("Render Error", e.what());
-    return;
-  }
   // The first Render View blocks until no Tk main window is left: its loop
   // serves the main window too, and this object outlives it (run_main owns
   // it). Later ones, chosen inside that loop, return once their window is made.

@@ -136,7 +136,11 @@ class ContextExport : public ExportCommands, public ::testing::WithParamInterfac
   std::string run(const std::string& answer_path) {
     answer({answer_path});
     ::testing::internal::CaptureStderr();
-    invoke("project", GetParam().label);
+    // From the event loop, as a click runs it: a failure that escaped the
+    // command would reach the background error handler.
+    const std::string menu = app->menubar + ".project";
+    tcl({"after", 0, tk::Obj::list({menu, "invoke", tcl({menu, "index", GetParam().label})})});
+    update();
     return ::testing::internal::GetCapturedStderr();
   }
   void expect_only_chooser() {
@@ -167,43 +171,68 @@ TEST_P(ContextExport, WritesTheDocumentAndReportsOnTheStatusLine) {
   expect_state(s);
 }
 
-TEST_P(ContextExport, FailureGoesToStandardErrorOnly) {
+// A failure shows "Export failed" with the failure's own text, as Export
+// Python does, writes nothing to standard error and leaves the status line,
+// the project and any file at the path as they were.
+TEST_P(ContextExport, FailuresShowExportFailedAndLeaveStatusAndFile) {
   design();
-  const Unchanged s = state();
-  const std::string err = run(unwritable("context.out"));
-  expect_only_chooser();  // no message box
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_NE(err.find("missing/context.out"), std::string::npos) << err;
-  EXPECT_EQ(status_text(), "before");
-  EXPECT_TRUE(app->alive());
-  EXPECT_FALSE(std::filesystem::exists(dir + "/missing"));
-  expect_state(s);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<void()> prepare;
+    std::function<void()> failing;  // the same failure outside the command
+  };
+  const std::string existing = at("existing.out");
+  const std::string missing = unwritable("context.out");
+  const std::string under_file = existing + "/context.out";  // a file stands where the folder should
+  const bool is_text = std::string(GetParam().name) == "Text";
+  std::vector<Case> cases = {
+      {"folder missing", missing, [] {}, [&] { write_file_replace(missing, ""); }},
+      {"folder is a file", under_file, [] {}, [&] { write_file_replace(under_file, ""); }},
+  };
+  // A Button "command" that is not text: the text context cannot be built,
+  // so the file is never touched.
+  if (is_text) cases.push_back({"document fails", existing, [&] { break_command(); }, [&] { gpt_text_context(*app->project); }});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    spit(existing, "keep me");
+    c.prepare();
+    const Unchanged s = state();
+    std::string message;
+    try {
+      c.failing();
+      ADD_FAILURE() << "no failure";
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(run(c.path), "");
+    auto calls = take_calls();
+    ASSERT_EQ(calls.size(), 2u);
+    expect_box(calls[1], "ok", "error", "Export failed", message);
+    EXPECT_EQ(status_text(), "before");
+    EXPECT_EQ(slurp(existing), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/missing"));
+    expect_state(s);
+  }
   // The program goes on: the next export works.
+  app->project->elements.at(0)->props.set("command", JsonValue("on_go"));
   const std::string path = at("next.out");
   EXPECT_EQ(run(path), "");
   EXPECT_EQ(status_text(), GetParam().status + path);
 }
 
-// A Button "command" that is not text: the text context cannot be built, so
-// the file is never touched; the JSON context writes the value as it is.
-TEST_P(ContextExport, NonTextCommand) {
-  design();
-  break_command();
-  const std::string path = at("context.out");
-  spit(path, "keep me");
-  const std::string err = run(path);
-  expect_only_chooser();
-  if (std::string(GetParam().name) == "Text") {
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(slurp(path), "keep me");
-    EXPECT_EQ(status_text(), "before");
-  } else {
-    EXPECT_EQ(err, "");
-    EXPECT_EQ(slurp(path), GetParam().document(*app->project));
-    EXPECT_NE(slurp(path).find("\"events\": [\n    5\n  ]"), std::string::npos);
-  }
-  EXPECT_TRUE(app->alive());
-}
-
 INSTANTIATE_TEST_SUITE_P(ExportCommands, ContextExport, ::testing::ValuesIn(CONTEXT_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The JSON context writes a Button "command" that is not text as it is.
+TEST_F(ExportCommands, JsonContextWritesANonTextCommandAsItIs) {
+  design();
+  break_command();
+  const std::string path = at("context.json");
+  spit(path, "keep me");
+  answer({path});
+  invoke("project", "Export GPT Context (JSON)");
+  EXPECT_EQ(take_calls().size(), 1u);
+  EXPECT_EQ(slurp(path), dump_json(gpt_json_context(*app->project)));
+  EXPECT_NE(slurp(path).find("\"events\": [\n    5\n  ]"), std::string::npos);
+}

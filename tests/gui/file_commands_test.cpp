@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <tuple>
 
@@ -290,11 +291,12 @@ TEST_F(FileCommands, SaveAsFailureKeepsTheChosenPathForTheNextSave) {
   EXPECT_EQ(title(), title_for(target, false));
   EXPECT_EQ(status_text(), "Saved: " + target);
 
-  // Save writes also when nothing changed.
-  std::filesystem::remove(target);
+  // Save writes also when nothing changed (the file is replaced).
+  const auto written = file_stamp(target);
   tcl({app->status, "configure", "-text", "x"});
   invoke("file", "Save");
   EXPECT_TRUE(take_calls().empty());
+  EXPECT_NE(file_stamp(target), written);
   EXPECT_EQ(slurp(target), dump_project(*app->project));
   EXPECT_EQ(status_text(), "Saved: " + target);
 
@@ -535,4 +537,109 @@ TEST_F(FileCommands, LargeOpenShowsItsProgressOnTheStatusLine) {
     last = done;
   }
   EXPECT_EQ(app->editor->widget_map.size(), n);
+}
+
+// Save asks before it overwrites a file that another program changed,
+// replaced or deleted since this one last read or wrote it; No leaves the
+// file and the unsaved project as they are. An unchanged file and a path
+// just chosen in Save As get no question.
+TEST_F(FileCommands, SaveAsksBeforeOverwritingAFileChangedOnDisk) {
+  const std::string path = at("login.json");
+  struct Case {
+    const char* name;
+    bool opened;  // read by Open (else written by Save As)
+    std::function<void()> change;
+    bool asks;
+  };
+  const std::string other = at("other.json");
+  const Case cases[] = {
+      {"unchanged after Open", true, [] {}, false},
+      {"unchanged after Save", false, [] {}, false},
+      {"edited after Open", true, [&] { spit(path, slurp(path) + " "); }, true},
+      {"edited after Save", false, [&] { spit(path, "{}"); }, true},
+      {"replaced by a copy of itself", true,
+       [&] {
+         spit(other, slurp(path));
+         std::filesystem::rename(other, path);
+       },
+       true},
+      {"deleted", false, [&] { std::filesystem::remove(path); }, true},
+  };
+  for (const auto& c : cases) {
+    for (const std::string answer_given : {"no", "yes"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + answer_given);
+      if (c.opened) {
+        place_and_save(path);
+        app->dirty = true;  // Open asks nothing
+        answer({"no", path});
+        invoke("file", "Open...");
+        ASSERT_EQ(app->current_file, path);
+        take_calls();
+      } else {
+        place_and_save(path);
+      }
+      c.change();
+      click_surface(300, 300);  // an unsaved change
+      const bool existed = std::filesystem::exists(path);
+      const std::string on_disk = existed ? slurp(path) : "";
+      const std::string bytes = dump_project(*app->project);
+      answer({answer_given});
+      invoke("file", "Save");
+      auto calls = take_calls();
+      auto clean_up = [&] {
+        std::filesystem::remove(path);
+        app->dirty = false;
+        invoke("file", "New");
+        tcl({"set", "::dialog_answers", ""});
+        take_calls();
+      };
+      if (!c.asks) {
+        EXPECT_TRUE(calls.empty());
+        EXPECT_EQ(slurp(path), bytes);
+        EXPECT_FALSE(app->dirty);
+        clean_up();
+        break;  // no question: the answer does not matter
+      }
+      ASSERT_EQ(calls.size(), 1u);
+      expect_box(calls[0], "yesno", "warning", "File changed on disk",
+                 "login.json was changed on disk since it was opened. Overwrite it?");
+      if (answer_given == "yes") {
+        EXPECT_EQ(slurp(path), bytes);
+        EXPECT_FALSE(app->dirty);
+        EXPECT_EQ(status_text(), "Saved: " + path);
+        // Written now: the next Save asks nothing.
+        click_surface(400, 400);
+        invoke("file", "Save");
+        EXPECT_TRUE(take_calls().empty());
+      } else {
+        EXPECT_EQ(std::filesystem::exists(path), existed);
+        if (existed) EXPECT_EQ(slurp(path), on_disk);
+        EXPECT_TRUE(app->dirty);
+        EXPECT_EQ(dump_project(*app->project), bytes);
+        EXPECT_EQ(app->current_file, path);
+      }
+      clean_up();
+    }
+  }
+}
+
+// Save As to the path of a changed file, and New then Save As, ask nothing
+// of their own: the chooser is the one that asks about replacing a file.
+TEST_F(FileCommands, SaveAsAndNewForgetTheFileReadEarlier) {
+  const std::string path = at("login.json");
+  place_and_save(path);
+  spit(path, "{}");
+  click_surface(300, 300);
+  answer({path});
+  invoke("file", "Save As...");
+  EXPECT_EQ(take_calls().size(), 1u);  // the chooser only
+  EXPECT_EQ(slurp(path), dump_project(*app->project));
+
+  invoke("file", "New");
+  spit(path, "{}");
+  click_surface(300, 300);
+  answer({path});
+  invoke("file", "Save");  // no file yet: Save As
+  EXPECT_EQ(take_calls().size(), 1u);
+  EXPECT_EQ(slurp(path), dump_project(*app->project));
 }

@@ -1,9 +1,25 @@
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
 #include "gui_fixture.h"
 
 using namespace quorvane;
 using quorvane::testing::GuiTest;
 
 using MainWindow = GuiTest;
+
+namespace {
+std::string slurp_text(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+}  // namespace
 
 TEST_F(MainWindow, StartsWithTitleStatusSizeAndMenus) {
   EXPECT_EQ(title(), "Quorvane v0.2.0-Basic  |  untitled.json");
@@ -56,4 +72,52 @@ TEST_F(MainWindow, BackgroundFailuresGoToStandardError) {
   update();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quorvane: no such file\nsecond line \u00e9\n");
   EXPECT_EQ(status_text(), "Ready");
+}
+
+// A C++ command that throws fails as a Tcl error with the exception's text:
+// a Tcl caller can catch it, and from the event loop it reaches `bgerror`,
+// the one place that reports failures.
+TEST_F(MainWindow, CommandFailuresAreTclErrors) {
+  const std::string cmd = ip().create_command([](const tk::Args&) -> tk::Code {
+    throw std::runtime_error("cannot write \"/tmp/x\u00e9\": No space left on device");
+  });
+  EXPECT_EQ(tcl({"catch", tk::Obj::list({cmd}), "::caught"}), "1");
+  EXPECT_EQ(tcl({"set", "::caught"}), "cannot write \"/tmp/x\u00e9\": No space left on device");
+  ::testing::internal::CaptureStderr();
+  tcl({"after", 0, tk::Obj::list({cmd})});
+  update();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "quorvane: cannot write \"/tmp/x\u00e9\": No space left on device\n");
+  EXPECT_TRUE(app->alive());
+  ip().delete_command(cmd);
+}
+
+// TCL_LIBRARY, TK_LIBRARY and TCLLIBPATH naming a folder with start-up
+// scripts and a package index of someone else's: none of them runs, and Tcl
+// and Tk use the libraries they were installed with.
+TEST(TclLibraries, TheEnvironmentCannotChooseThem) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  std::string tmpl = (std::filesystem::temp_directory_path() / "qv-hostile-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const std::filesystem::path dir = tmpl, marker = dir / "ran";
+  for (const char* script : {"init.tcl", "tk.tcl", "pkgIndex.tcl", "tclIndex"}) {
+    std::ofstream out(dir / script);
+    out << "set f [open {" << marker.string() << "} a]; puts $f " << script << "; close $f\n";
+  }
+  for (const char* name : {"TCL_LIBRARY", "TK_LIBRARY", "TCLLIBPATH"}) setenv(name, dir.c_str(), 1);
+  {
+    reset_id_counter();
+    QuorvaneApp app;
+    tk::Interp& ip = app.interp();
+    EXPECT_NE(ip.call({"info", "library"}).str(), dir.string());
+    EXPECT_NE(ip.call({"set", "tk_library"}).str(), dir.string());
+    // Looking for a package reads the index of every folder on auto_path.
+    ip.call({"catch", tk::Obj::list({"package", "require", "qv_no_such_package"})});
+    for (const auto& d : ip.call({"set", "auto_path"}).elements(ip.raw())) EXPECT_NE(d.str(), dir.string());
+    for (const char* name : {"TCL_LIBRARY", "TK_LIBRARY", "TCLLIBPATH"})
+      EXPECT_EQ(ip.call({"info", "exists", std::string("env(") + name + ")"}).str(), "0") << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker)) << slurp_text(marker);
+  for (const char* name : {"TCL_LIBRARY", "TK_LIBRARY", "TCLLIBPATH"}) unsetenv(name);
+  std::filesystem::remove_all(dir);
 }

@@ -19,110 +19,12 @@
 
 #include "ui/preview.h"
 #include "gui_fixture.h"
-
-// Last: Xlib's macros (None, Bool, Status) clash with the headers above.
-#include <tk.h>
+#include "program_child.h"
 
 using namespace quorvane;
-using quorvane::testing::GuiTest;
+using namespace quorvane::testing;
 
 namespace {
-
-Display* display_of(tk::Interp& in) { return Tk_Display(Tk_MainWindow(in.raw())); }
-
-void send_delete_window(Display* d, Window w) {
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = w;
-  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, w, False, NoEventMask, &ev);
-  XFlush(d);
-}
-
-// The window manager's close request for the main window of `in`, once it
-// is on the screen.
-void wm_close(tk::Interp& in) {
-  in.call({"update"});
-  ASSERT_EQ(in.call({"winfo", "ismapped", "."}).str(), "1");
-  Window frame = std::stoul(in.call({"wm", "frame", "."}).str(), nullptr, 16);
-  send_delete_window(display_of(in), frame);
-}
-
-// A project title that no window of another test process on the same
-// display carries.
-std::string title_of_this_process() { return "Render test " + std::to_string(getpid()); }
-
-// The top-level X window titled `title`, or 0 (no window manager: the
-// top-levels are the root's children).
-Window toplevel_titled(Display* d, const std::string& title) {
-  Window root_ret = 0, parent = 0, *children = nullptr;
-  unsigned n = 0;
-  Window found = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root_ret, &parent, &children, &n)) return 0;
-  for (unsigned i = 0; i < n && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(d, children[i], &name) && name) {
-      if (title == name) found = children[i];
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-bool exists(tk::Interp& in, const std::string& path) {
-  if (Tcl_InterpDeleted(in.raw())) return false;
-  try {
-    return in.call({"winfo", "exists", path}).str() == "1";
-  } catch (const tk::TclError&) {
-    return false;
-  }
-}
-
-// Runs steps one after another from timers of `ip`, each `gap` ms after the
-// previous one has returned and once pending events are handled. A step that blocks in a nested loop (a second
-// Render View, a real message box) calls next_inside() first, so that the
-// following steps run inside that loop.
-class Steps {
- public:
-  explicit Steps(tk::Interp& ip, int gap = 60) : ip_(ip), gap_(gap) {
-    cmd_ = ip_.create_command(
-        [this](const tk::Args&) {
-          size_t i = done_++;
-          if (i >= steps_.size()) return tk::Code::Ok;
-          scheduled_ = false;
-          // Events sent before (a close request through the X server) are
-          // handled by now, however slow the server.
-          ip_.try_call({"update"});
-          steps_[i]();
-          if (!scheduled_) next_inside();
-          return tk::Code::Ok;
-        },
-        "step");
-  }
-  ~Steps() { ip_.delete_command(cmd_); }
-  void start(std::vector<std::function<void()>> steps) {
-    steps_ = std::move(steps);
-    next_inside();
-  }
-  void next_inside() {
-    scheduled_ = true;
-    ip_.call({"after", gap_, tk::Obj::list({cmd_})});
-  }
-  bool all_ran() const { return done_ >= steps_.size(); }
-  size_t done() const { return done_; }
-
- private:
-  tk::Interp& ip_;
-  std::vector<std::function<void()>> steps_;
-  int gap_;
-  size_t done_ = 0;
-  bool scheduled_ = false;
-  std::string cmd_;
-};
 
 // A preview script in the shape of the export, with a few live widgets whose
 // handlers leave traces in Tcl variables of the preview's interpreter.
@@ -630,70 +532,6 @@ if __name__ == '__main__':
 // The whole program: closing the main window while a preview is open, and
 // closing the preview first, keep the program going until the last window
 // closes; then the event loop ends and the program exits with status 0.
-namespace {
-
-// Runs `scenario` in a child process around a real QuorvaneApp and its
-// event loop, as run_main does; returns the exit status and what the child
-// wrote to `out`. The child is this test program started anew on this one
-// test, so it begins with no display connection, Python or Tk state of the
-// tests that ran before it in this process; it knows its part by the
-// variable QV_PROGRAM_CHILD_FD, the pipe it writes to.
-using Scenario = std::function<std::vector<std::function<void()>>(QuorvaneApp&, Steps&, FILE*)>;
-std::pair<int, std::string> run_program(const Scenario& scenario) {
-  if (const char* fd = std::getenv("QV_PROGRAM_CHILD_FD")) {
-    FILE* out = fdopen(std::atoi(fd), "w");
-    setvbuf(out, nullptr, _IONBF, 0);
-    int status = 0;
-    {
-      QuorvaneApp app;
-      app.project->title = title_of_this_process();
-      Steps steps(app.interp());
-      steps.start(scenario(app, steps, out));
-      app.run();
-      std::fprintf(out, "loop ended after %zu steps, windows %d\n", steps.done(), tk::main_window_count());
-    }
-    std::exit(status);
-  }
-  int fds[2];
-  if (pipe(fds) != 0) return {-1, "pipe failed"};
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-  const std::string fd_var = "QV_PROGRAM_CHILD_FD=" + std::to_string(fds[1]);
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  env.push_back(const_cast<char*>(fd_var.c_str()));
-  env.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    // The child's own test report would only repeat this one's.
-    int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, const_cast<char*>(filter.c_str()), nullptr};
-    execve(self, argv, env.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), text};
-}
-
-// The preview of the program's Render View, found by its title through the
-// X server once pending events are handled (run_program gives the project
-// a title of this process).
-Window preview_window(tk::Interp& ip, Display* d) {
-  ip.call({"update"});
-  return toplevel_titled(d, "[Render View] " + title_of_this_process());
-}
-
-}  // namespace
 
 TEST(RenderViewProgram, ClosingTheMainWindowFirstKeepsThePreviewUntilItCloses) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";

@@ -28,7 +28,11 @@ done
 lintian --fail-on error --display-info --tag-display-limit 0 "$deb" | tee "$WORK/lintian.txt" \
   || fail "lintian reported errors"
 ! grep -q '^E:' "$WORK/lintian.txt" || fail "lintian reported errors"
-! grep -qE 'spelling-error-in-binary|unused-override|mismatched-override' "$WORK/lintian.txt" \
-  || fail "the lintian overrides do not fit the package"
+# The overrides are written for the program as released: a sanitizer build
+# carries other strings, so there they need not fit.
+if [[ "$(sed -n 's/^CMAKE_CXX_FLAGS:[A-Z]*=//p' "$BUILD/CMakeCache.txt")" != *-fsanitize* ]]; then
+  ! grep -qE 'spelling-error-in-binary|unused-override|mismatched-override' "$WORK/lintian.txt" \
+    || fail "the lintian overrides do not fit the package"
+fi
 grep -qx "./usr/share/lintian/overrides/quorvane" <<<"$contents" || fail "the package lacks its lintian overrides"
 echo "lintian: $(grep -c '^W:' "$WORK/lintian.txt" || true) warning(s), no errors"

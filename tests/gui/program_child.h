@@ -1,0 +1,324 @@
+// Driving the whole program from a test: the window manager's close,
+// windows found by title through the X server, steps run from the event
+// loop, and the program run in a child process of the test (on the test's
+// display or on an X server of its own).
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "gui_fixture.h"
+#include "ui/app.h"
+
+// Last: Xlib's macros (None, Bool, Status) clash with the headers above.
+#include <tk.h>
+
+namespace quorvane::testing {
+
+inline Display* display_of(tk::Interp& in) { return Tk_Display(Tk_MainWindow(in.raw())); }
+
+inline void send_delete_window(Display* d, Window w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &ev);
+  XFlush(d);
+}
+
+// The window manager's close request for the main window of `in`, once it
+// is on the screen.
+inline void wm_close(tk::Interp& in) {
+  in.call({"update"});
+  ASSERT_EQ(in.call({"winfo", "ismapped", "."}).str(), "1");
+  Window frame = std::stoul(in.call({"wm", "frame", "."}).str(), nullptr, 16);
+  send_delete_window(display_of(in), frame);
+}
+
+// A project title that no window of another test process on the same
+// display carries.
+inline std::string title_of_this_process() { return "Render test " + std::to_string(getpid()); }
+
+// The top-level X window titled `title`, or 0 (no window manager: the
+// top-levels are the root's children).
+inline Window toplevel_titled(Display* d, const std::string& title) {
+  Window root_ret = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  Window found = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root_ret, &parent, &children, &n)) return 0;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(d, children[i], &name) && name) {
+      if (title == name) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+inline bool exists(tk::Interp& in, const std::string& path) {
+  if (Tcl_InterpDeleted(in.raw())) return false;
+  try {
+    return in.call({"winfo", "exists", path}).str() == "1";
+  } catch (const tk::TclError&) {
+    return false;
+  }
+}
+
+// Runs steps one after another from timers of `ip`, each `gap` ms after the
+// previous one has returned and once pending events are handled. A step that blocks in a nested loop (a second
+// Render View, a real message box) calls next_inside() first, so that the
+// following steps run inside that loop.
+class Steps {
+ public:
+  explicit Steps(tk::Interp& ip, int gap = 60) : ip_(ip), gap_(gap) {
+    cmd_ = ip_.create_command(
+        [this](const tk::Args&) {
+          size_t i = done_++;
+          if (i >= steps_.size()) return tk::Code::Ok;
+          scheduled_ = false;
+          // Events sent before (a close request through the X server) are
+          // handled by now, however slow the server.
+          ip_.try_call({"update"});
+          steps_[i]();
+          if (!scheduled_) next_inside();
+          return tk::Code::Ok;
+        },
+        "step");
+  }
+  ~Steps() { ip_.delete_command(cmd_); }
+  void start(std::vector<std::function<void()>> steps) {
+    steps_ = std::move(steps);
+    next_inside();
+  }
+  void next_inside() {
+    scheduled_ = true;
+    ip_.call({"after", gap_, tk::Obj::list({cmd_})});
+  }
+  bool all_ran() const { return done_ >= steps_.size(); }
+  size_t done() const { return done_; }
+
+ private:
+  tk::Interp& ip_;
+  std::vector<std::function<void()>> steps_;
+  int gap_;
+  size_t done_ = 0;
+  bool scheduled_ = false;
+  std::string cmd_;
+};
+
+
+// ---- the whole program in a child process ----------------------------------
+
+// Whether this process is the child that run_child started.
+inline bool in_program_child() { return std::getenv("QV_PROGRAM_CHILD_FD") != nullptr; }
+
+// An X server of a test's own (Xvfb on a free display number), ended with
+// the object, by its process id, unless the test has killed it already.
+class OwnDisplay {
+ public:
+  OwnDisplay() {
+    if (in_program_child()) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int null_fd = open("/dev/null", O_RDWR);
+      if (null_fd >= 0) {
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(null_fd, STDERR_FILENO);
+      }
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1600x1000x24",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~OwnDisplay() { kill_server(SIGTERM); }
+  OwnDisplay(const OwnDisplay&) = delete;
+  OwnDisplay& operator=(const OwnDisplay&) = delete;
+
+  const std::string& name() const { return name_; }  // "" when it did not start
+  void kill_server(int sig) {
+    if (pid_ <= 0) return;
+    kill(pid_, sig);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// A scratch folder of a test's own, removed with the object (made only in
+// the test's own process).
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    if (in_program_child()) return;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qv-program-XXXXXX").string();
+    if (mkdtemp(tmpl.data())) path_ = tmpl;
+  }
+  ~ScratchFolder() {
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct ChildProcess {
+  pid_t pid;
+};
+
+struct ChildOptions {
+  // NAME=VALUE entries that replace those of this process's environment.
+  std::vector<std::string> env;
+  // Called for each line the child writes, as it comes.
+  std::function<void(const std::string& line, ChildProcess& child)> on_line;
+};
+
+struct ChildResult {
+  int status = -1;  // exit status, or 128 + the signal that ended it
+  std::string out;  // what the scenario wrote to `out`
+  std::string err;  // the child's standard error
+};
+
+// Runs `scenario` in a child process through run_main, the program's own
+// start-up and event loop; returns how it ended and what it wrote. The child
+// is this test program started anew on this one test, so it begins with no
+// display connection, Python or Tk state of the tests that ran before it in
+// this process; it knows its part by the variable QV_PROGRAM_CHILD_FD, the
+// pipe it writes to, and which of the test's run_child calls it stands for
+// by QV_PROGRAM_CHILD_RUN (a test may start the program more than once; in
+// the child, the calls before its own return at once with status -1).
+using Scenario = std::function<std::vector<std::function<void()>>(QuorvaneApp&, Steps&, FILE*)>;
+inline ChildResult run_child(const Scenario& scenario, const ChildOptions& options = {}) {
+  // Calls are counted within the running test.
+  static const void* counted_test = nullptr;
+  static int calls = 0;
+  const auto* running = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (running != counted_test) {
+    counted_test = running;
+    calls = 0;
+  }
+  const int mine = calls++;
+  if (const char* fd = std::getenv("QV_PROGRAM_CHILD_FD")) {
+    if (mine != std::atoi(std::getenv("QV_PROGRAM_CHILD_RUN") ? std::getenv("QV_PROGRAM_CHILD_RUN") : "0"))
+      return {};
+    FILE* out = fdopen(std::atoi(fd), "w");
+    setvbuf(out, nullptr, _IONBF, 0);
+    // Kept until the process ends: its command lives in the program's
+    // interpreter, which run_main deletes.
+    Steps* steps = nullptr;
+    int status = run_main([&](QuorvaneApp& app) {
+      app.project->title = title_of_this_process();
+      steps = new Steps(app.interp());
+      steps->start(scenario(app, *steps, out));
+    });
+    std::fprintf(out, "loop ended after %zu steps, windows %d\n", steps ? steps->done() : 0,
+                 tk::main_window_count());
+    std::exit(status);
+  }
+  ChildResult result;
+  int fds[2];
+  if (pipe(fds) != 0) return result;
+  char err_name[] = "/tmp/qv-child-err-XXXXXX";
+  int err_fd = mkstemp(err_name);
+  if (err_fd < 0) return result;
+  unlink(err_name);
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::vector<std::string> vars = {"QV_PROGRAM_CHILD_FD=" + std::to_string(fds[1]),
+                                   "QV_PROGRAM_CHILD_RUN=" + std::to_string(mine)};
+  vars.insert(vars.end(), options.env.begin(), options.env.end());
+  // Never the real home: the program keeps and offers unsaved work there.
+  ScratchFolder home;
+  bool has_home = false;
+  for (const auto& v : options.env) has_home |= v.rfind("HOME=", 0) == 0;
+  if (!has_home) {
+    vars.push_back("HOME=" + home.path());
+    vars.push_back("XDG_STATE_HOME=" + home.path() + "/state");
+  }
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& v : vars) replaced |= entry.substr(0, entry.find('=') + 1) == v.substr(0, v.find('=') + 1);
+    if (!replaced) env.push_back(*e);
+  }
+  for (auto& v : vars) env.push_back(v.data());
+  env.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    // The child's own test report would only repeat this one's.
+    int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, const_cast<char*>(filter.c_str()), nullptr};
+    execve(self, argv, env.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  ChildProcess child{pid};
+  char buf[512];
+  ssize_t n;
+  size_t line_start = 0;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+    result.out.append(buf, static_cast<size_t>(n));
+    for (size_t end; (end = result.out.find('\n', line_start)) != std::string::npos; line_start = end + 1)
+      if (options.on_line) options.on_line(result.out.substr(line_start, end - line_start), child);
+  }
+  close(fds[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  lseek(err_fd, 0, SEEK_SET);
+  while ((n = read(err_fd, buf, sizeof buf)) > 0) result.err.append(buf, static_cast<size_t>(n));
+  close(err_fd);
+  return result;
+}
+
+inline std::pair<int, std::string> run_program(const Scenario& scenario) {
+  ChildResult r = run_child(scenario);
+  return {r.status, r.out};
+}
+
+// The preview of the program's Render View, found by its title through the
+// X server once pending events are handled (run_program gives the project
+// a title of this process).
+inline Window preview_window(tk::Interp& ip, Display* d) {
+  ip.call({"update"});
+  return toplevel_titled(d, "[Render View] " + title_of_this_process());
+}
+
+}  // namespace quorvane::testing
