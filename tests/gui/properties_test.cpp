@@ -206,42 +206,9 @@ TEST_F(Properties, WholeNumberSizesAreStored) {
   EXPECT_TRUE(dialog_calls().empty());
 }
 
-// A window cannot be 0 or fewer pixels wide or high: such a size is refused
-// like a text that is no number, with a message of its own.
-TEST_F(Properties, SizesBelowOneAreRefusedAndKeepEverything) {
-  const Fields before = fields();
-  const char* refused[] = {"0", "-5", " -100 ", "-0", "+0", "-2147483648"};
-  with_dialog([&](const Dialog& d) {
-    type(d.title(), "Changed");
-    size_t boxes = 0;
-    for (const char* text : refused) {
-      for (const std::string& field : {d.width(), d.height()}) {
-        type(d.width(), "640");
-        type(d.height(), "480");
-        type(field, text);
-        click(d.save());
-        ASSERT_TRUE(exists(d.path)) << text;
-        auto calls = dialog_calls();
-        ASSERT_EQ(calls.size(), ++boxes) << text;
-        EXPECT_EQ(option(calls.back(), "-title"), "Invalid Dimensions");
-        EXPECT_EQ(option(calls.back(), "-message"), "Width and Height must be at least 1.");
-        EXPECT_EQ(option(calls.back(), "-icon"), "error");
-        EXPECT_EQ(tcl({field, "get"}), text);
-        EXPECT_TRUE(fields() == before) << text;
-        EXPECT_FALSE(app->dirty);
-      }
-    }
-    type(d.width(), "1");
-    type(d.height(), "1");
-    click(d.save());
-    EXPECT_FALSE(exists(d.path));
-  });
-  EXPECT_EQ(app->project->canvas_w, 1);
-  EXPECT_EQ(app->project->canvas_h, 1);
-  EXPECT_EQ(app->project->title, "Changed");
-
-  // A project that already holds such a size (read from a file) shows it as
-  // it stands; Cancel keeps it.
+// A project that already holds a size below 1 (read from a file) shows it as
+// it stands; Cancel keeps it.
+TEST_F(Properties, SizesBelowOneAlreadyStoredShowAsTheyStand) {
   app->project->canvas_w = 0;
   app->project->canvas_h = -5;
   app->dirty = false;
@@ -255,16 +222,26 @@ TEST_F(Properties, SizesBelowOneAreRefusedAndKeepEverything) {
   EXPECT_FALSE(app->dirty);
 }
 
+// A window cannot be 0 or fewer pixels wide or high: such a size is refused
+// like a text that is no number, with a message of its own.
 TEST_F(Properties, RefusedSizesShowInvalidDimensionsAndKeepEverything) {
   const Fields before = fields();
-  const char* refused[] = {"12.5", "1e3", "", "1__0", "2147483648", "-2147483649", "_1", "1_", "+ 5", "0x10", "abc"};
+  const std::string not_integer = "Width and Height must be integers.";
+  const std::string below_one = "Width and Height must be at least 1.";
+  const std::pair<const char*, const std::string&> refused[] = {
+      {"12.5", not_integer}, {"1e3", not_integer},        {"", not_integer},   {"1__0", not_integer},
+      {"2147483648", not_integer}, {"-2147483649", not_integer}, {"_1", not_integer}, {"1_", not_integer},
+      {"+ 5", not_integer},  {"0x10", not_integer},       {"abc", not_integer},
+      {"0", below_one},      {"-5", below_one},           {" -100 ", below_one}, {"-0", below_one},
+      {"+0", below_one},     {"-2147483648", below_one},
+  };
   with_dialog([&](const Dialog& d) {
     type(d.title(), "Changed");
     type(d.author(), "Someone");
     tcl({d.priority(), "current", 3});
     type_text(d.description(), "New text");
     size_t boxes = 0;
-    for (const char* text : refused) {
+    for (const auto& [text, message] : refused) {
       for (const std::string& field : {d.width(), d.height()}) {
         type(d.width(), "640");
         type(d.height(), "480");
@@ -275,7 +252,7 @@ TEST_F(Properties, RefusedSizesShowInvalidDimensionsAndKeepEverything) {
         ASSERT_EQ(calls.size(), ++boxes) << text;
         EXPECT_EQ(calls.back()[0], "tk_messageBox");
         EXPECT_EQ(option(calls.back(), "-title"), "Invalid Dimensions");
-        EXPECT_EQ(option(calls.back(), "-message"), "Width and Height must be integers.");
+        EXPECT_EQ(option(calls.back(), "-message"), message) << text;
         EXPECT_EQ(option(calls.back(), "-icon"), "error");
         EXPECT_EQ(option(calls.back(), "-parent"), ".");
         // What the user typed stays in the dialog.
@@ -285,13 +262,13 @@ TEST_F(Properties, RefusedSizesShowInvalidDimensionsAndKeepEverything) {
         EXPECT_FALSE(app->dirty);
       }
     }
-    // The dialog is still usable: a valid size now saves everything.
-    type(d.width(), "640");
-    type(d.height(), "480");
+    // The dialog is still usable: the smallest valid size saves everything.
+    type(d.width(), "1");
+    type(d.height(), "1");
     click(d.save());
     EXPECT_FALSE(exists(d.path));
   });
-  EXPECT_TRUE((fields() == Fields{"Changed", "Someone", "Critical", "New text", 640, 480}));
+  EXPECT_TRUE((fields() == Fields{"Changed", "Someone", "Critical", "New text", 1, 1}));
   EXPECT_TRUE(app->dirty);
 }
 
