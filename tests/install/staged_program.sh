@@ -99,7 +99,7 @@ echo "_NET_WM_ICON: $icon_sizes"
 # system's tkinter. The menu is opened from the keyboard (F10, then Project).
 xdotool windowfocus --sync "$main_window"
 preview=""
-for _ in 1 2 3; do
+for _ in 1 2 3 4 5 6; do
   xdotool key F10 && sleep 0.3 && xdotool key Right && sleep 0.3 && xdotool key Down && sleep 0.3 && xdotool key Return
   for _ in $(seq 1 50); do
     if xdotool search --name '^\[Render View\] ' >/dev/null 2>&1; then preview=yes; break 2; fi
@@ -110,9 +110,16 @@ for _ in 1 2 3; do
 done
 windows="$(xwininfo -root -tree | grep -oE '"(\[Render View\]|Render Error|Quorvane v)[^"]*"' || true)"
 # The preview is the user's own script: it keeps the class tkinter gives it.
+# xdotool gives up on a window that is destroyed while it walks the tree (the
+# menus come and go as the preview opens), so the lookup is tried again.
 preview_class=""
 if [ -n "$preview" ]; then
-  preview_class="$(xprop -id "$(xdotool search --name '^\[Render View\] ' | head -1)" WM_CLASS)"
+  for _ in $(seq 1 20); do
+    preview_id="$(xdotool search --name '^\[Render View\] ' 2>/dev/null | head -1 || true)"
+    if [ -n "$preview_id" ] && preview_class="$(xprop -id "$preview_id" WM_CLASS 2>/dev/null)"; then break; fi
+    preview_class=""
+    sleep 0.1
+  done
 fi
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
