@@ -133,7 +133,7 @@ inline bool in_program_child() { return std::getenv("QV_PROGRAM_CHILD_FD") != nu
 // the object, by its process id, unless the test has killed it already.
 class OwnDisplay {
  public:
-  OwnDisplay() {
+  explicit OwnDisplay(std::vector<std::string> screen_args = {"-screen", "0", "1600x1000x24"}) {
     if (in_program_child()) return;
     int fds[2];
     if (pipe(fds) != 0) return;
@@ -145,15 +145,19 @@ class OwnDisplay {
         dup2(null_fd, STDOUT_FILENO);
         dup2(null_fd, STDERR_FILENO);
       }
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1600x1000x24",
-             static_cast<char*>(nullptr));
+      std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp"};
+      args.insert(args.end(), screen_args.begin(), screen_args.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp("Xvfb", argv.data());
       _exit(127);
     }
     close(fds[1]);
+    // The server writes its display number once it takes connections.
     std::string number;
     char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (!number.empty()) name_ = ":" + number;
   }

@@ -19,6 +19,7 @@
 #include "ui/app_identity.h"
 #include "ui/window_size.h"
 #include "gui_fixture.h"
+#include "program_child.h"
 
 using namespace quorvane;
 
@@ -35,53 +36,6 @@ TEST(WindowSize, DensityFactorGrowsInQuartersFrom120Dpi) {
 namespace {
 
 const char* const CHILD_VAR = "QV_OWN_SCREEN_CHILD";
-
-// An Xvfb server on a free display number, ended (by its pid) with the object.
-class OwnXServer {
- public:
-  explicit OwnXServer(const std::vector<std::string>& screen_args) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      int null_fd = open("/dev/null", O_WRONLY);
-      if (null_fd >= 0) {
-        dup2(null_fd, STDOUT_FILENO);
-        dup2(null_fd, STDERR_FILENO);
-      }
-      std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp"};
-      args.insert(args.end(), screen_args.begin(), screen_args.end());
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execvp("Xvfb", argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    // The server writes its display number once it takes connections.
-    std::string number;
-    char c;
-    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~OwnXServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  OwnXServer(const OwnXServer&) = delete;
-  OwnXServer& operator=(const OwnXServer&) = delete;
-
-  // ":N", or "" when the server did not start.
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // Runs the current test again in a child process on display, with HOME and
 // the XDG folders in a fresh folder of its own; returns its exit status and
@@ -140,12 +94,12 @@ bool in_child_on_own_screen(const std::vector<std::string>& screen_args) {
     alarm(50);  // a child that hangs ends, so that the parent ends its server
     return true;
   }
-  OwnXServer server(screen_args);
-  if (server.display().empty()) {
+  quorvane::testing::OwnDisplay server(screen_args);
+  if (server.name().empty()) {
     ADD_FAILURE() << "Xvfb did not start";
     return false;
   }
-  auto [status, out] = run_child_on(server.display());
+  auto [status, out] = run_child_on(server.name());
   EXPECT_EQ(status, 0) << out;
   return false;
 }
@@ -154,9 +108,9 @@ struct Rect {
   long x = 0, y = 0, w = 0, h = 0;
 };
 
-class Screen {
+class ScreenCheck {
  public:
-  explicit Screen(tk::Interp& ip) : ip_(ip) {}
+  explicit ScreenCheck(tk::Interp& ip) : ip_(ip) {}
   std::string q(std::initializer_list<tk::Obj> words) { return ip_.call(words).str(); }
   long n(const char* what, const std::string& w) { return std::stol(q({"winfo", what, w})); }
   Rect rect(const std::string& w) { return {n("rootx", w), n("rooty", w), n("width", w), n("height", w)}; }
@@ -218,11 +172,11 @@ class Screen {
 // Builds the main window, then opens the properties dialog and, from inside
 // its loop, a help window; calls check(app, dialog, help) with all three on
 // screen.
-void with_all_windows(const std::function<void(QuorvaneApp&, Screen&, const std::string&, const std::string&)>& check) {
+void with_all_windows(const std::function<void(QuorvaneApp&, ScreenCheck&, const std::string&, const std::string&)>& check) {
   reset_id_counter();
   QuorvaneApp app;
   tk::Interp& ip = app.interp();
-  Screen s(ip);
+  ScreenCheck s(ip);
   for (int i = 0; i < 200 && s.q({"winfo", "viewable", "."}) != "1"; ++i) s.settle();
   bool ran = false;
   std::string cmd = ip.create_command(
@@ -254,7 +208,7 @@ void with_all_windows(const std::function<void(QuorvaneApp&, Screen&, const std:
 // control has its room and the design surface keeps most of the width.
 TEST(ScreenSizes, DenseScreenGrowsTheWindowsWithTheFonts) {
   if (!in_child_on_own_screen({"-screen", "0", "3840x2160x24", "-dpi", "192"})) return;
-  with_all_windows([](QuorvaneApp& app, Screen& s, const std::string& dialog, const std::string& help) {
+  with_all_windows([](QuorvaneApp& app, ScreenCheck& s, const std::string& dialog, const std::string& help) {
     EXPECT_NEAR(std::stod(s.q({"tk", "scaling"})) * 72, 192, 0.5);
     EXPECT_EQ(s.q({"winfo", "width", "."}), "2800");
     EXPECT_EQ(s.q({"winfo", "height", "."}), "1800");
@@ -276,7 +230,7 @@ TEST(ScreenSizes, DenseScreenGrowsTheWindowsWithTheFonts) {
 // and every dialog button is there to use.
 TEST(ScreenSizes, SmallScreenHoldsEveryWindow) {
   if (!in_child_on_own_screen({"-screen", "0", "1024x768x24"})) return;
-  with_all_windows([](QuorvaneApp& app, Screen& s, const std::string& dialog, const std::string& help) {
+  with_all_windows([](QuorvaneApp& app, ScreenCheck& s, const std::string& dialog, const std::string& help) {
     EXPECT_EQ(s.q({"winfo", "width", "."}), "1024");
     EXPECT_EQ(s.n("height", ".") + s.n("rooty", "."), 768);  // under the menu bar
     EXPECT_EQ(s.q({"wm", "minsize", "."}), "1024 700");
