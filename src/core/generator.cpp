@@ -47,6 +47,14 @@ constexpr std::string_view OPENING_THEMES =
     "    style.configure('TButton', padding=(10,6))\n"
     "    style.configure('Accent.TButton', padding=(10,6))\n"
     "    style.map('Accent.TButton', background=[('active', t['accent']), ('pressed', t['accent'])])\n"
+    // Readable text in every state a user brings about: "clam" puts the
+    // palette's text on its own light hover colour, the light palette's dark
+    // text on the accent, and white on its grey selection once the field
+    // loses the focus.
+    "    style.map('Accent.TButton', foreground=[('active', '#ffffff'), ('pressed', '#ffffff')])\n"
+    "    style.map('TCheckbutton', background=[('active', t['panel'])])\n"
+    "    style.map('TRadiobutton', background=[('active', t['panel'])])\n"
+    "    style.map('TEntry', selectforeground=[('!focus', '#000000')])\n"
     "    return t\n"
     "\n";
 
@@ -199,10 +207,19 @@ void append_element(std::string& out, const GUIElement& e, const std::string& va
     if (k.argument && !k.argument_after_options) k.argument(site);
   });
   out += kind.py_options;
+  if (kind.py_value_is_id) {
+    out += ", value=";
+    out += py_repr(e.id);
+  }
   each_property([&](const PropertyKind& k) {
     if (k.argument && k.argument_after_options) k.argument(site);
   });
   out += ")\n";
+  if (kind.py_starts_clear) {
+    out += "        self.";
+    out += var;
+    out += ".state(['!alternate'])\n";
+  }
   each_property([&](const PropertyKind& k) {
     if (k.statements) k.statements(site);
   });
@@ -227,6 +244,12 @@ void append_element(std::string& out, const GUIElement& e, const std::string& va
 }  // namespace
 
 std::string export_python(const Project& project, const std::string& class_name) {
+  // Tk refuses such a geometry once the window exists: refused here, before
+  // a file is written or a script runs.
+  if (project.canvas_w < 1 || project.canvas_h < 1)
+    throw std::runtime_error("The window size " + std::to_string(project.canvas_w) + " x " +
+                             std::to_string(project.canvas_h) +
+                             " is too small: Width and Height must be at least 1. Set them in Project > Properties.");
   std::string out;
   out.reserve(2600 + project.elements.size() * 260);
   out += "#!/usr/bin/env python3\n\"\"\"\nQuorvane Export\nProject: ";

@@ -64,12 +64,20 @@ struct WidgetKind {
   // The widget shows its type name as its caption (the fallback kind).
   bool shows_type_name = false;
 
-  // The export: `<py_class>(self.root_frame[, text=...]<py_options>[, command=self.<handler>])`.
+  // The export: `<py_class>(self.root_frame[, text=...]<py_options>[, value=<id>][, command=self.<handler>])`.
   std::string_view py_class{};    // e.g. "ttk.Button"
   std::string_view py_options{};  // further keyword arguments, each starting ", "
   // Activating it calls a handler: the "command" property names it, the
   // export writes a method stub for it, the context exports list it.
   bool has_command = false;
+  // Passes value=<the element's id>: the radio buttons of a window share
+  // Tk's default variable, so a value of their own makes them one group in
+  // which choosing one clears the others.
+  bool py_value_is_id = false;
+  // A check or radio indicator: ttk shows it half-set ("alternate") while
+  // its variable is unset, so the export clears that state right after
+  // making it.
+  bool py_starts_clear = false;
 
   // The help window's widget templates.
   std::string_view help_description{};
@@ -142,6 +150,7 @@ inline constexpr WidgetKind WIDGET_KINDS[] = {
      .tk_class = "TCheckbutton",
      .text = KindText::Caption,
      .py_class = "ttk.Checkbutton",
+     .py_starts_clear = true,
      .help_description = "Boolean toggle input.",
      .help_props = {{{{"text", "Option"}}}}},
     // A variable of its own (left unset, so it looks as with the default):
@@ -155,6 +164,8 @@ inline constexpr WidgetKind WIDGET_KINDS[] = {
      .tk_own_variable = true,
      .text = KindText::Caption,
      .py_class = "ttk.Radiobutton",
+     .py_value_is_id = true,
+     .py_starts_clear = true,
      .help_description = "Single selection option within a group.",
      .help_props = {{{{"text", "Choice"}}}}},
 };

@@ -81,6 +81,8 @@ TEST_F(ExportCommands, PythonFailuresShowExportFailedAndLeaveFileAndStatus) {
   const Case cases[] = {
       {"folder missing", missing, [] {}, [&] { write_file_replace(missing, ""); }},
       {"generator fails", existing, [&] { break_command(); }, [&] { export_python(*app->project, "App"); }},
+      {"window size below 1", existing, [&] { app->project->canvas_w = -5; },
+       [&] { export_python(*app->project, "App"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,6 +106,30 @@ TEST_F(ExportCommands, PythonFailuresShowExportFailedAndLeaveFileAndStatus) {
     EXPECT_FALSE(std::filesystem::exists(dir + "/missing"));
     expect_state(s);
   }
+}
+
+// A project file may hold a size no window can have: it opens as it is, and
+// Export Python refuses it with the size and where to set it, writing nothing.
+TEST_F(ExportCommands, PythonRefusesAWindowSizeBelowOneThatAFileBrought) {
+  const std::string project_path = at("tiny.json");
+  spit(project_path, "{\"title\": \"Tiny\", \"canvas_w\": -5, \"canvas_h\": 0}");
+  answer({project_path});
+  invoke("file", "Open...");
+  ASSERT_EQ(take_calls().size(), 1u);  // the chooser, and no box
+  EXPECT_EQ(app->project->canvas_w, -5);
+  EXPECT_EQ(app->project->canvas_h, 0);
+  EXPECT_EQ(status_text(), "Opened: " + project_path);
+  const std::string script = at("tiny.py");
+  answer({script});
+  invoke("file", "Export Python...");
+  auto calls = take_calls();
+  ASSERT_EQ(calls.size(), 2u);
+  expect_box(calls[1], "ok", "error", "Export failed",
+             "The window size -5 x 0 is too small: Width and Height must be at least 1. Set them in Project > "
+             "Properties.");
+  EXPECT_FALSE(std::filesystem::exists(script));
+  EXPECT_EQ(status_text(), "Opened: " + project_path);
+  EXPECT_FALSE(app->dirty);
 }
 
 // ---- Context exports -------------------------------------------------------------

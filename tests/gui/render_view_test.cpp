@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/generator.h"
 #include "ui/preview.h"
 #include "gui_fixture.h"
 #include "program_child.h"
@@ -257,8 +258,13 @@ TEST_F(RenderView, SecondRenderViewOpensASecondPreviewAndBothKeepWorking) {
 }
 
 TEST_F(RenderView, ScriptFailingAfterItsWindowWasMadeLeavesEveryWindowUsable) {
-  app->project->canvas_w = -5;  // Tk's geometry refuses it after the window exists
   app->project->title = title_of_this_process();  // the script's own title stays on the half-built window
+  // The export refuses a size below 1; a script that still holds one fails on
+  // its geometry after the window exists.
+  const std::string script = export_python(*app->project, "PreviewApp");
+  const std::string geometry = "self.geometry('1200x800')";
+  ASSERT_NE(script.find(geometry), std::string::npos);
+  const std::string failing = std::string(script).replace(script.find(geometry), geometry.size(), "self.geometry('-5x800')");
   Window half_built = 0;
   run_steps({
       [&] {
@@ -293,9 +299,93 @@ TEST_F(RenderView, ScriptFailingAfterItsWindowWasMadeLeavesEveryWindowUsable) {
         close_main_window();
       },
   });
-  app->render_view();
+  // As render_view runs the script it generates.
+  preview::render(failing, "PreviewApp", app->project->title,
+                  [this](const std::string& t, const std::string& m) { app->_show_error(t, m); });
   EXPECT_TRUE(all_steps_ran());
   EXPECT_EQ(tk::main_window_count(), 0);
+}
+
+// A size below 1, which a project file can bring, is refused before any
+// script runs: one "Render Error" box with the size and where to set it, no
+// window, and the program goes on.
+TEST_F(RenderView, SizeBelowOneIsRefusedBeforeAnyWindowIsMade) {
+  app->project->canvas_w = -5;
+  app->project->canvas_h = 0;
+  app->project->title = title_of_this_process();
+  std::string reason;
+  try {
+    export_python(*app->project, "PreviewApp");
+  } catch (const std::runtime_error& e) {
+    reason = e.what();
+  }
+  EXPECT_NE(reason.find("-5 x 0"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("Project > Properties"), std::string::npos) << reason;
+  run_steps({});  // only the watchdog, should a loop be entered
+  render_menu_entry();
+  auto boxes = message_boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(option(boxes[0], "-title"), "Render Error");
+  EXPECT_EQ(option(boxes[0], "-message"), reason);
+  EXPECT_TRUE(previews.empty());
+  EXPECT_EQ(tk::main_window_count(), 1);
+  update();
+  EXPECT_EQ(toplevel_titled(display_of(ip()), title_of_this_process()), 0u);
+  click_surface(57, 93);
+  EXPECT_EQ(app->project->elements.size(), 1u);
+  EXPECT_EQ(app->project->canvas_w, -5);
+  tcl_script("foreach id [after info] { after cancel $id }");
+}
+
+// Radio and check buttons of the preview behave as in the exported script:
+// all clear at first, one radio button chosen at a time, check buttons on
+// their own.
+TEST_F(RenderView, PreviewRadioButtonsFormOneGroupAndCheckButtonsStartClear) {
+  const char* radios[] = {"Light", "Dark", "System"};
+  for (int i = 0; i < 3; ++i) {
+    auto e = std::make_shared<GUIElement>("w000" + std::to_string(i + 1), "Radiobutton");
+    e->props.set("text", radios[i]);
+    e->y = 10 + 40 * i;
+    app->project->elements.push_back(e);
+  }
+  for (const char* c : {"Autosave", "Spelling"}) {
+    auto e = std::make_shared<GUIElement>(std::string("w") + c, "Checkbutton");
+    e->props.set("text", c);
+    e->x = 200;
+    e->y = c[0] == 'A' ? 10 : 50;
+    app->project->elements.push_back(e);
+  }
+  std::vector<std::string> seen;
+  run_steps({
+      [&] {
+        ASSERT_EQ(previews.size(), 1u);
+        pcall(0, {"update"});
+        std::vector<std::string> widgets;
+        for (auto& w : pv(0).call({"winfo", "children", ".!frame"}).elements(pv(0).raw())) widgets.push_back(w.str());
+        ASSERT_EQ(widgets.size(), 5u);
+        auto chosen = [&] {
+          std::string out;
+          for (const auto& w : widgets) {
+            EXPECT_EQ(pcall(0, {w, "instate", "alternate"}), "0") << w;
+            if (pcall(0, {w, "instate", "selected"}) == "1") out += pcall(0, {w, "cget", "-text"}) + " ";
+          }
+          return out;
+        };
+        seen.push_back(chosen());
+        for (size_t i : {0, 1, 1, 3, 2, 4, 3}) {
+          for (const char* event : {"<Enter>", "<ButtonPress-1>", "<ButtonRelease-1>", "<Leave>"})
+            pcall(0, {"event", "generate", widgets[i], event, "-x", 5, "-y", 5});
+          pcall(0, {"update"});
+          seen.push_back(chosen());
+        }
+        wm_close(pv(0));
+        close_main_window();
+      },
+  });
+  app->render_view();
+  EXPECT_TRUE(all_steps_ran());
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "Light ", "Dark ", "Dark ", "Dark Autosave ", "System Autosave ",
+                                            "System Autosave Spelling ", "System Spelling "}));
 }
 
 TEST_F(RenderView, SizeTheXServerRefusesEndsNothing) {

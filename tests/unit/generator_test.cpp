@@ -264,11 +264,15 @@ TEST(Generator, GoldenFilesByteForByte) {
 
 TEST(Generator, EmptyProjectShape) {
   std::string text = export_python(Project());
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 54);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 58);
   std::vector<std::string> lines = split_lines(text);
   EXPECT_EQ(lines[3], "Project: Quorvane Project");
-  EXPECT_EQ(lines[49], "        self.root_frame.place(x=0, y=0, relwidth=1, relheight=1)");
-  EXPECT_EQ(lines[53], "    App().mainloop()");
+  // The design's lines of apply_theme stand as they are; the four that keep
+  // every text readable follow them, before "return t".
+  EXPECT_EQ(lines[36], "    style.map('Accent.TButton', background=[('active', t['accent']), ('pressed', t['accent'])])");
+  EXPECT_EQ(lines[41], "    return t");
+  EXPECT_EQ(lines[53], "        self.root_frame.place(x=0, y=0, relwidth=1, relheight=1)");
+  EXPECT_EQ(lines[57], "    App().mainloop()");
   EXPECT_NE(export_python(Project(), "PreviewApp").find("class PreviewApp(tk.Tk):\n"), std::string::npos);
 }
 
@@ -428,6 +432,62 @@ TEST(Generator, PresenceAndElementLines) {
   EXPECT_NE(stub, std::string::npos);
   EXPECT_EQ(text.find("def do_it", stub + 5), std::string::npos);
   EXPECT_EQ(compile_all({text}), "");
+}
+
+// Radio buttons share Tk's default variable, each with its id as its value;
+// check and radio buttons are cleared of ttk's half-set state right after
+// they are made, before any other line of theirs.
+TEST(Generator, RadioButtonsTakeTheirIdAndCheckAndRadioButtonsStartClear) {
+  Project p;
+  p.elements.push_back(element("w0001", "Radiobutton", "", {{"text", "Light"}, {"bg", "#ff0000"}}));
+  p.elements.push_back(element("it's \"x\"\n", "Radiobutton", "dark", {{"text", "Dark"}}));
+  p.elements.push_back(element("w0003", "Checkbutton", "", {{"text", "Autosave"}, {"font", "Arial 9"}}));
+  p.elements.push_back(element("w0004", "Label", "", {{"text", "Theme"}}));
+  p.elements.push_back(element("w0005", "Button", "", {{"text", "OK"}}));
+  std::string text = export_python(p);
+  for (const char* lines : {
+           "        self.radiobutton_w0001 = ttk.Radiobutton(self.root_frame, text='Light', value='w0001')\n"
+           "        self.radiobutton_w0001.state(['!alternate'])\n"
+           "        try: self.radiobutton_w0001.configure(bg='#ff0000')\n",
+           "        self.dark = ttk.Radiobutton(self.root_frame, text='Dark', value='it\\'s \"x\"\\n')\n"
+           "        self.dark.state(['!alternate'])\n"
+           "        self.dark.place(",
+           "        self.checkbutton_w0003 = ttk.Checkbutton(self.root_frame, text='Autosave')\n"
+           "        self.checkbutton_w0003.state(['!alternate'])\n"
+           "        try: self.checkbutton_w0003.configure(font=('Arial', 9))\n",
+       })
+    EXPECT_NE(text.find(lines), std::string::npos) << lines;
+  // Only the two kinds with an indicator get either line.
+  size_t clears = 0;
+  for (size_t at = text.find("!alternate"); at != std::string::npos; at = text.find("!alternate", at + 1)) ++clears;
+  EXPECT_EQ(clears, 3u);
+  EXPECT_EQ(text.find("value=", text.find("self.label_w0004")), std::string::npos);
+  EXPECT_EQ(compile_all({text}), "");
+}
+
+// A window cannot be 0 or fewer pixels wide or high: such a size, which a
+// project file can bring, is refused with the size and where to set it,
+// before any text is made.
+TEST(Generator, WindowSizeBelowOneIsRefusedWithWhereToSetIt) {
+  const std::pair<int32_t, int32_t> refused[] = {{0, 800}, {1200, 0}, {-5, 0}, {INT32_MIN, 1}, {1, -1}};
+  for (auto [w, h] : refused) {
+    Project p;
+    p.canvas_w = w;
+    p.canvas_h = h;
+    p.elements.push_back(element("w0001", "Label"));
+    try {
+      export_python(p);
+      ADD_FAILURE() << w << "x" << h << " exported";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "The window size " + std::to_string(w) + " x " + std::to_string(h) +
+                                           " is too small: Width and Height must be at least 1. Set them in "
+                                           "Project > Properties.");
+    }
+  }
+  Project smallest;
+  smallest.canvas_w = 1;
+  smallest.canvas_h = 1;
+  EXPECT_NE(export_python(smallest).find("        self.geometry('1x1')\n"), std::string::npos);
 }
 
 // Variables are attributes of the window, like the handler methods: an element
@@ -696,6 +756,75 @@ TEST(GeneratorPython, EveryButtonOfAnExportInvokesItsStub) {
   EXPECT_EQ(r.out, "15 8 ['_noarg', 'on_b', 'on_button_w0015', 'on_q', 'on_q_', 'on_save', 'on_x', 'save'] []\n") << r.err;
 }
 
+// A Preferences window as a user meets it: three radio buttons and two check
+// buttons, all clear at first; choosing a radio button clears the others,
+// each check button toggles on its own.
+TEST(GeneratorPython, ExportedRadioAndCheckButtonsWorkAsAUserExpects) {
+  if (!has_display()) GTEST_SKIP() << "no DISPLAY";
+  Project p("Preferences", "dark");
+  const char* radios[] = {"Light", "Dark", "System"};
+  for (int i = 0; i < 3; ++i)
+    p.elements.push_back(element("w000" + std::to_string(i + 1), "Radiobutton", radios[i], {{"text", radios[i]}}, {},
+                                 10, 10 + 40 * i));
+  p.elements.push_back(element("w0004", "Checkbutton", "Autosave", {{"text", "Autosave"}}, {}, 200, 10));
+  p.elements.push_back(element("w0005", "Checkbutton", "Spelling", {{"text", "Spelling"}}, {}, 200, 50));
+  TempDir dir;
+  write_file(dir / "script.py", export_python(p));
+  PyRun r = run_python(
+      "import importlib.util, sys\n"
+      "spec = importlib.util.spec_from_file_location('exported', sys.argv[1])\n"
+      "module = importlib.util.module_from_spec(spec)\n"
+      "spec.loader.exec_module(module)\n"
+      "app = module.App()\n"
+      "app.update()\n"
+      "widgets = [app.Light, app.Dark, app.System, app.Autosave, app.Spelling]\n"
+      "def chosen():\n"
+      "    half = [w for w in widgets if w.instate(['alternate'])]\n"
+      "    assert not half, half\n"
+      "    return ' '.join(str(w.cget('text')) for w in widgets if w.instate(['selected'])) or '-'\n"
+      "def click(w):\n"
+      "    for event in ('<Enter>', '<ButtonPress-1>', '<ButtonRelease-1>', '<Leave>'):\n"
+      "        w.event_generate(event, x=5, y=5)\n"
+      "        app.update()\n"
+      "out = [chosen()]\n"
+      "for w in (app.Light, app.Dark, app.Dark, app.Autosave, app.System, app.Spelling, app.Autosave):\n"
+      "    click(w)\n"
+      "    out.append(chosen())\n"
+      "app.destroy()\n"
+      "print(' | '.join(out))\n",
+      {(dir / "script.py").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "- | Light | Dark | Dark | Dark Autosave | System Autosave | System Autosave Spelling | System Spelling\n")
+      << r.err;
+}
+
+// Every text of an exported window, one widget of each kind, stays at 4.5:1
+// or more against its background in each state a user can bring about, in
+// every palette; Tk's own style lookup is the oracle.
+TEST(GeneratorPython, ExportedTextIsReadableInEveryStateOfEveryPalette) {
+  if (!has_display()) GTEST_SKIP() << "no DISPLAY";
+  for (const char* theme : {"dark", "light"}) {
+    Project p("Contrast", theme);
+    int y = 10;
+    for (const WidgetKind& k : WIDGET_KINDS) {
+      p.elements.push_back(element("w" + std::to_string(y), std::string(k.type), "", default_props_of(k.type), {}, 10, y));
+      y += 40;
+    }
+    p.elements.push_back(element("w9999", "Scale", "", default_props_of("Scale"), {}, 10, y));
+    TempDir dir;
+    write_file(dir / "script.py", export_python(p));
+    PyRun r = run_python(read_file(FIXTURES / "py" / "check_contrast.py"), {(dir / "script.py").string(), "App"});
+    ASSERT_EQ(r.status, 0) << theme << "\n" << r.err;
+    std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_FALSE(lines.empty()) << theme << "\n" << r.err;
+    EXPECT_EQ(lines.size(), 1u) << theme << ":\n" << r.out;
+    // Buttons 16 states, check and radio buttons 32 each, entries 4 by two
+    // pairs, labels 2 each, the Text widget 3.
+    EXPECT_EQ(lines.back(), "checked 95") << theme;
+  }
+}
+
 // ---- fuzz: project data is never code ------------------------------------------------
 
 namespace {
@@ -766,6 +895,8 @@ class HostileGen {
     if (chance(10)) return chance(50) ? INT32_MIN : INT32_MAX;
     return pick(2000) - 200;
   }
+  // A window size: mostly one that exports, now and then one below 1.
+  int32_t size() { return chance(5) ? coord() : chance(5) ? INT32_MAX : 1 + pick(2000); }
 
  private:
   std::mt19937 rng_;
@@ -777,7 +908,10 @@ class HostileGen {
 std::string checker_tables() {
   JsonArray widgets, properties;
   auto add = [&](const WidgetKind& k) {
-    widgets.emplace_back(JsonObject{{"class", k.py_class}, {"options", k.py_options}});
+    widgets.emplace_back(JsonObject{{"class", k.py_class},
+                                    {"options", k.py_options},
+                                    {"value_is_id", k.py_value_is_id},
+                                    {"starts_clear", k.py_starts_clear}});
   };
   for (const WidgetKind& k : WIDGET_KINDS) add(k);
   add(FALLBACK_KIND);
@@ -786,43 +920,90 @@ std::string checker_tables() {
   return dump_json(JsonObject{{"widgets", std::move(widgets)}, {"properties", std::move(properties)}});
 }
 
-// The checker itself: the Demo script passes, and each way data could turn
-// into code is reported.
-TEST(GeneratorPython, AstCheckerRejectsInjectedCode) {
-  const std::string demo = read_file(FIXTURES / "demo_project.py");
-  auto replaced = [&demo](const std::string& from, const std::string& to) {
-    std::string s = demo;
-    size_t at = s.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return s.replace(at, from.size(), to);
-  };
-  const std::vector<std::string> scripts = {
-      demo,
-      replaced("# tags(Save_btn): io, main", "# tags(Save_btn): io\nimport os"),
-      replaced("text='Hello'", "text=__import__('os')"),
-      replaced("text='Hello'", "text='a' + 'b'"),
-      replaced("Project: Demo", "Project: De\nmo"),
-      replaced("font=('Arial', 12, 'bold')", "font=('Arial', 12, 'bold'); import os"),
-      replaced("command=self.on_Save_btn", "command=self.destroy"),
-      replaced("        self.label_w0002.place(", "        os.system('x')\n        self.label_w0002.place("),
-      replaced("    def on_Save_btn(self):\n        pass", "    def on_Save_btn(self):\n        exec('x')"),
-      replaced("width=120, height=32)\n\n        # tags", "width=float('1e3'), height=32)\n\n        # tags"),
-  };
+namespace {
+
+// Runs the export checker on scripts that share one line of expected values
+// (see check_script_ast.py); returns its complaints.
+PyRun check_scripts(const std::vector<std::string>& scripts, const std::string& exp) {
   TempDir dir;
   for (size_t i = 0; i < scripts.size(); ++i) {
     write_file(dir / (std::to_string(i) + ".py"), scripts[i]);
-    write_file(dir / (std::to_string(i) + ".exp"), hex("App") + "\n" + hex("Demo") + "\n" + hex("0.2.0-Basic") + "\n" +
-                                                       hex("light") + "\n" + hex("Save") + "\n" + hex("Hello") + "\n");
+    write_file(dir / (std::to_string(i) + ".exp"), exp);
   }
   write_file(dir / "tables.json", checker_tables());
-  PyRun r = run_python(read_file(FIXTURES / "py" / "check_script_ast.py"),
-                       {dir.path().string(), std::to_string(scripts.size()), (FIXTURES / "empty_project.py").string(),
-                        (dir / "tables.json").string()});
+  return run_python(read_file(FIXTURES / "py" / "check_script_ast.py"),
+                    {dir.path().string(), std::to_string(scripts.size()), (FIXTURES / "empty_project.py").string(),
+                     (dir / "tables.json").string()});
+}
+
+// Each script but the first is reported, by its number.
+void expect_all_but_first_rejected(const std::vector<std::string>& scripts, const std::string& exp) {
+  PyRun r = check_scripts(scripts, exp);
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> complaints = split_lines(r.out);
   ASSERT_EQ(complaints.size(), scripts.size() - 1) << r.out;
   for (size_t i = 1; i < scripts.size(); ++i)
     EXPECT_EQ(complaints[i - 1].substr(0, complaints[i - 1].find(':')), std::to_string(i)) << r.out;
+}
+
+// The text with its first `from` replaced; the test fails when it is missing.
+std::string replaced(const std::string& text, const std::string& from, const std::string& to) {
+  std::string s = text;
+  size_t at = s.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? s : s.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+// The checker itself: the Demo script passes, and each way data could turn
+// into code is reported.
+TEST(GeneratorPython, AstCheckerRejectsInjectedCode) {
+  const std::string demo = read_file(FIXTURES / "demo_project.py");
+  auto variant = [&demo](const std::string& from, const std::string& to) { return replaced(demo, from, to); };
+  expect_all_but_first_rejected(
+      {
+          demo,
+          variant("# tags(Save_btn): io, main", "# tags(Save_btn): io\nimport os"),
+          variant("text='Hello'", "text=__import__('os')"),
+          variant("text='Hello'", "text='a' + 'b'"),
+          variant("Project: Demo", "Project: De\nmo"),
+          variant("font=('Arial', 12, 'bold')", "font=('Arial', 12, 'bold'); import os"),
+          variant("command=self.on_Save_btn", "command=self.destroy"),
+          variant("        self.label_w0002.place(", "        os.system('x')\n        self.label_w0002.place("),
+          variant("    def on_Save_btn(self):\n        pass", "    def on_Save_btn(self):\n        exec('x')"),
+          variant("width=120, height=32)\n\n        # tags", "width=float('1e3'), height=32)\n\n        # tags"),
+          variant("self.geometry('640x480')", "self.geometry('0x480')"),
+      },
+      hex("App") + "\n" + hex("Demo") + "\n" + hex("0.2.0-Basic") + "\n" + hex("light") + "\n" + hex("Save") + "\n" +
+          hex("Hello") + "\n");
+}
+
+// The lines of check and radio buttons: a value that is a literal, on radio
+// buttons only, and the clearing statement right after each creation.
+TEST(GeneratorPython, AstCheckerHoldsRadioValuesAndClearedStates) {
+  Project p("Prefs", "dark");
+  p.elements.push_back(element("w0001", "Radiobutton", "r", {{"text", "Light"}}));
+  p.elements.push_back(element("w0002", "Checkbutton", "c", {{"text", "Autosave"}}));
+  const std::string base = export_python(p);
+  auto variant = [&base](const std::string& from, const std::string& to) { return replaced(base, from, to); };
+  const std::string clear_r = "        self.r.state(['!alternate'])\n";
+  expect_all_but_first_rejected(
+      {
+          base,
+          variant("value='w0001'", "value=__import__('os')"),
+          variant(", value='w0001'", ""),
+          variant(", value='w0001'", ", value='w0001', value='w0002'"),
+          variant("text='Autosave'", "text='Autosave', value='w0002'"),
+          variant(clear_r, ""),
+          variant(clear_r, "        self.r.state(['alternate'])\n"),
+          variant(clear_r, "        self.c.state(['!alternate'])\n"),
+          variant(clear_r, "        self.r.state(['!alternate'])\n" + clear_r),
+          variant("        self.r.place(", "        self.r.state(['!alternate'])\n        self.r.place("),
+          variant("        self.c.state(['!alternate'])\n", "        self.c.state(['!alternate'], os.system('x'))\n"),
+      },
+      hex("App") + "\n" + hex("Prefs") + "\n" + hex("0.2.0-Basic") + "\n" + hex("dark") + "\n" + hex("Light") + "\n" +
+          hex("Autosave") + "\n");
 }
 
 TEST(GeneratorPython, FuzzedProjectsExportToTemplateStatementsOnly) {
@@ -836,8 +1017,8 @@ TEST(GeneratorPython, FuzzedProjectsExportToTemplateStatementsOnly) {
     p.version = g.text();
     p.theme = g.text();
     p.author = g.text();
-    p.canvas_w = g.coord();
-    p.canvas_h = g.coord();
+    p.canvas_w = g.size();
+    p.canvas_h = g.size();
     int count = g.pick(8);
     for (int i = 0; i < count; ++i) {
       std::string type = g.chance(80) ? std::string(WIDGET_KINDS[g.pick(static_cast<int>(std::size(WIDGET_KINDS)))].type) : g.text();
@@ -861,7 +1042,8 @@ TEST(GeneratorPython, FuzzedProjectsExportToTemplateStatementsOnly) {
     } catch (const std::runtime_error& err) {
       ++refused;
       std::string what = err.what();
-      EXPECT_TRUE(what.find("\"font\"") != std::string::npos || what.find("\"command\"") != std::string::npos)
+      EXPECT_TRUE(what.find("\"font\"") != std::string::npos || what.find("\"command\"") != std::string::npos ||
+                  (p.canvas_w < 1 || p.canvas_h < 1))
           << what;
       continue;
     }
