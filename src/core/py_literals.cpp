@@ -235,18 +235,24 @@ std::u32string strip32(std::u32string_view t) {
 }
 
 std::string py_repr(std::string_view text) {
-  bool single = false, dbl = false, plain = true;
+  bool single = false, dbl = false;
+  for (char b : text) {
+    if (b == '\'') single = true;
+    else if (b == '"') dbl = true;
+  }
+  return py_str_literal(text, single && !dbl ? '"' : '\'');
+}
+
+std::string py_str_literal(std::string_view text, char quote) {
+  bool plain = true;
   for (char b : text) {
     auto u = static_cast<unsigned char>(b);
-    if (u == '\'') single = true;
-    else if (u == '"') dbl = true;
-    else if (u < 0x20 || u >= 0x7f || u == '\\') plain = false;
+    if (u < 0x20 || u >= 0x7f || u == '\\' || b == quote) plain = false;
   }
-  const char quote = single && !dbl ? '"' : '\'';
   std::string out;
   out.reserve(text.size() + 2);
   out += quote;
-  if (plain && !(single && quote == '\'')) {
+  if (plain) {
     out += text;
     out += quote;
     return out;

@@ -15,6 +15,11 @@ namespace quorvane {
 // UTF-8 bytes read as U+FFFD.
 std::string py_repr(std::string_view text);
 
+// A Python string literal of text between the given quote character (' or
+// "), with repr's escapes: the quote and backslashes escaped, characters that
+// are not printable as escapes.
+std::string py_str_literal(std::string_view text, char quote);
+
 // A JSON value as a Python literal of its kind: str by py_repr, int, float
 // (NaN and the infinities as float('nan'), float('inf'), -float('inf')),
 // True/False/None, list and dict. nullopt when arrays and objects nest deeper

@@ -1,20 +1,18 @@
 #include "ui/themes.h"
 
+#include "core/themes_table.h"
+
 namespace quorvane {
 
-const std::vector<std::pair<std::string, Theme>> THEMES = {
-    {"dark", {"#0c0c0e", "#0e1117", "#10131a", "#e6e6e6", "#9aa0aa", "#990000", "#141a24", "#2a2f3a", "#990000"}},
-    {"light", {"#f3f4f6", "#ffffff", "#ffffff", "#111827", "#4b5563", "#2563eb", "#ffffff", "#d1d5db", "#2563eb"}},
-};
-
-const Theme& theme_named(std::string_view name) {
-  for (const auto& [n, t] : THEMES)
-    if (n == name) return t;
-  return THEMES[0].second;
+Theme theme_named(std::string_view name) {
+  const ThemeColours& c = theme_row(name).colours;
+  return {std::string(c.bg),     std::string(c.panel),    std::string(c.surface),
+          std::string(c.fg),     std::string(c.fg_dim),   std::string(c.accent),
+          std::string(c.entry_bg), std::string(c.outline), std::string(c.select)};
 }
 
 Theme apply_theme(tk::Interp& ip, const std::string& root, std::string_view theme_name) {
-  const Theme& t = theme_named(theme_name);
+  const Theme t = theme_named(theme_name);
   ip.call({root, "configure", "-background", t.bg});
   ip.try_call({"ttk::style", "theme", "use", "clam"});  // a refusal leaves the theme in use
 

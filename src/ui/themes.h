@@ -3,22 +3,19 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "tk/tk.h"
 
 namespace quorvane {
 
-// The colours of a theme.
+// The colours of a theme: a row of THEMES (core/themes_table.h).
 struct Theme {
   std::string bg, panel, surface, fg, fg_dim, accent, entry_bg, outline, select;
 };
 
-extern const std::vector<std::pair<std::string, Theme>> THEMES;
-
-// The palette of a theme name; the dark one for a name the table lacks.
-const Theme& theme_named(std::string_view name);
+// The palette of a theme name; the first row's for a name the table lacks.
+Theme theme_named(std::string_view name);
 
 // Styles the toolkit for the window `root` and returns the palette.
 Theme apply_theme(tk::Interp& interp, const std::string& root, std::string_view theme_name);

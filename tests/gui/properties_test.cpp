@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "core/themes_table.h"
 #include "gui_fixture.h"
 #include "ui/app_identity.h"
 
@@ -617,7 +618,7 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
         // The focus ring against the band it replaces, which has the colour
         // of the frame around the text.
         pair_at(3.0, w + " focus ring", tcl({w, "cget", "-highlightcolor"}), tcl({w, "cget", "-highlightbackground"}));
-        if (palette == "dark")
+        if (palette == app->project->theme)  // the palette the windows were made with
           EXPECT_EQ(tcl({w, "cget", "-highlightbackground"}), look("TFrame", "-background", "")) << w;
       } else if (cls == "Menu") {
         own(w, "-foreground", "-background");
@@ -648,9 +649,11 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
     EXPECT_EQ(tcl({"ttk::style", "lookup", "TCombobox", "-fieldbackground"}), app->t.entry_bg);
     EXPECT_EQ(tcl({"ttk::style", "lookup", "TEntry", "-fieldbackground"}), app->t.entry_bg);
     EXPECT_EQ(tcl({"ttk::style", "lookup", "Accent.TButton", "-background", "active"}), app->t.accent);
-    check_all("dark");
-    apply_theme(ip(), ".", "light");
-    check_all("light");
+    ASSERT_EQ(app->project->theme, THEMES[0].name);
+    for (const ThemeRow& row : THEMES) {
+      apply_theme(ip(), ".", row.name);
+      check_all(std::string(row.name));
+    }
   });
   // The walk met every kind of control the windows have.
   EXPECT_GE(seen["TRadiobutton"], 14);

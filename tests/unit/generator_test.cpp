@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/text_rules.h"
+#include "core/themes_table.h"
 
 using namespace quorvane;
 namespace fs = std::filesystem;
@@ -553,14 +554,22 @@ TEST(GeneratorPython, QuotedLiteralEqualsReprForAwkwardStrings) {
   for (char c = 1; c < 0x20; ++c) controls += c;
   cases.push_back(controls);
   cases.push_back(std::string("\0", 1));
+  // Each text also between double quotes, as the script's THEMES is written:
+  // that literal reads back as the text.
   std::string stdin_text, want;
   for (const auto& c : cases) {
-    stdin_text += hex(c) + "\n";
-    want += py_repr(c) + "\n";
+    std::string double_quoted = py_str_literal(c, '"');
+    EXPECT_TRUE(double_quoted.front() == '"' && double_quoted.back() == '"') << double_quoted;
+    stdin_text += hex(c) + "\t" + double_quoted + "\n";
+    want += py_repr(c) + " True\n";
   }
   PyRun r = run_python(
-      "import sys\n"
-      "out = [repr(bytes.fromhex(l.strip()).decode()) for l in sys.stdin]\n"
+      "import ast, sys\n"
+      "out = []\n"
+      "for l in sys.stdin.read().split('\\n')[:-1]:\n"
+      "    h, double_quoted = l.split('\\t')\n"
+      "    text = bytes.fromhex(h).decode()\n"
+      "    out.append('%s %s' % (repr(text), ast.literal_eval(double_quoted) == text))\n"
       "sys.stdout.buffer.write(('\\n'.join(out) + '\\n').encode())\n",
       {}, stdin_text);
   EXPECT_EQ(r.out, want) << r.err;
@@ -756,6 +765,30 @@ TEST(GeneratorPython, EveryButtonOfAnExportInvokesItsStub) {
   EXPECT_EQ(r.out, "15 8 ['_noarg', 'on_b', 'on_button_w0015', 'on_q', 'on_q_', 'on_save', 'on_x', 'save'] []\n") << r.err;
 }
 
+// The script's THEMES, as Python reads it, is the table's palettes with the
+// script's keys, in the table's order; a name no palette has gets the first.
+TEST(GeneratorPython, ScriptThemesAreTheTablesPalettes) {
+  JsonObject want;
+  for (const ThemeRow& row : THEMES) {
+    JsonObject colours;
+    for (const ThemeKey& key : SCRIPT_THEME_KEYS) colours.set(std::string(key.name), std::string(row.colours.*key.colour));
+    want.set(std::string(row.name), std::move(colours));
+  }
+  TempDir dir;
+  write_file(dir / "script.py", export_python(Project()));
+  PyRun r = run_python(
+      "import ast, json, sys\n"
+      "tree = ast.parse(open(sys.argv[1], encoding='utf-8').read())\n"
+      "themes = next(n.value for n in tree.body if isinstance(n, ast.Assign) and n.targets[0].id == 'THEMES')\n"
+      "fn = next(n for n in tree.body if isinstance(n, ast.FunctionDef) and n.name == 'apply_theme')\n"
+      "print(json.dumps(ast.literal_eval(themes), indent=2))\n"
+      "print(ast.unparse(fn.body[0]))\n",
+      {(dir / "script.py").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, dump_json(JsonValue(std::move(want))) + "\n" + "t = THEMES.get(name, THEMES[" +
+                       py_repr(THEMES[0].name) + "])\n");
+}
+
 // A Preferences window as a user meets it: three radio buttons and two check
 // buttons, all clear at first; choosing a radio button clears the others,
 // each check button toggles on its own.
@@ -804,7 +837,8 @@ TEST(GeneratorPython, ExportedRadioAndCheckButtonsWorkAsAUserExpects) {
 // every palette; Tk's own style lookup is the oracle.
 TEST(GeneratorPython, ExportedTextIsReadableInEveryStateOfEveryPalette) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY";
-  for (const char* theme : {"dark", "light"}) {
+  for (const ThemeRow& row : THEMES) {
+    const std::string theme(row.name);
     Project p("Contrast", theme);
     int y = 10;
     for (const WidgetKind& k : WIDGET_KINDS) {
