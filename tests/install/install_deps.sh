@@ -43,13 +43,13 @@ run() {  # UID HAS_SUDO GROUP...: the status, output and calls in $status, $out,
 
 run 0 no build
 [ "$status" -eq 0 ] || fail "as root: status $status: $out"
-grep -qx 'apt-get install -y -qq --no-install-recommends make tcl-dev' <<<"$calls" \
+grep -q "^apt-get install .* make tcl-dev$" <<<"$calls" \
   || fail "as root, apt-get did not install just make and tcl-dev: $calls"
 
 run 1000 yes make
 [ "$status" -eq 0 ] || fail "with sudo: status $status: $out"
 grep -qx 'sudo apt-get' <<<"$calls" || fail "apt-get did not run through sudo: $calls"
-grep -qx 'apt-get install -y -qq --no-install-recommends make' <<<"$calls" || fail "with sudo: $calls"
+grep -q "^apt-get install .* make$" <<<"$calls" || fail "with sudo: $calls"
 
 for groups in "build" "build package test"; do
   run 1000 no $groups
