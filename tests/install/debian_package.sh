@@ -11,11 +11,12 @@ debs=("$PACKAGES"/quorvane_*_"$ARCH".deb)
 deb="${debs[0]}"
 
 # The version: debian/changelog's, with the Debian release built on.
-. /etc/os-release
+os_id="$(. /etc/os-release && echo "$ID")"
+os_version_id="$(. /etc/os-release && echo "${VERSION_ID:-}")"
 changelog_version="$(dpkg-parsechangelog -l "$SRC/debian/changelog" -S Version)"
 [ "${changelog_version%%-*}" = "$VERSION" ] || fail "debian/changelog is at $changelog_version, the build at $VERSION"
 want="$changelog_version"
-[ "$ID" != debian ] || [ -z "${VERSION_ID:-}" ] || want="$changelog_version~deb${VERSION_ID}u1"
+[ "$os_id" != debian ] || [ -z "$os_version_id" ] || want="$changelog_version~deb${os_version_id}u1"
 [ "$(dpkg-deb -f "$deb" Version)" = "$want" ] || fail "package version is $(dpkg-deb -f "$deb" Version), not $want"
 # A package built on a later release upgrades one built on an earlier one.
 dpkg --compare-versions "$changelog_version~deb12u1" lt "$changelog_version~deb13u1" || fail "~deb12u1 does not sort before ~deb13u1"
@@ -44,17 +45,25 @@ done
 # went to the -dbgsym package, found by the program's build id.
 dpkg-deb -x "$deb" "$WORK/root"
 program="$WORK/root/usr/bin/quorvane"
-! readelf -S "$program" | grep -qE '\.(symtab|debug_info)' || fail "the packaged program is not stripped"
-readelf -d "$program" | grep -q 'BIND_NOW' || fail "the program is not linked with -z now"
-readelf -lW "$program" | grep -q 'GNU_RELRO' || fail "the program has no RELRO segment"
-readelf -hW "$program" | grep -q 'DYN (' || fail "the program is not position independent"
-readelf -sW --dyn-syms "$program" | grep -q '__stack_chk_fail' || fail "the program has no stack protector"
-readelf -sW --dyn-syms "$program" | grep -qE '__[a-z_]+_chk@' || fail "the program calls no checked (fortified) functions"
-readelf -nW "$program" | grep -q 'IBT' || [ "$ARCH" != amd64 ] || fail "the program is not marked for IBT (-fcf-protection)"
+sections="$(readelf -SW "$program")"
+dynamic="$(readelf -dW "$program")"
+segments="$(readelf -lW "$program")"
+symbols="$(readelf -sW --dyn-syms "$program")"
+notes="$(readelf -nW "$program")"
+! grep -qE '\.(symtab|debug_info)' <<<"$sections" || fail "the packaged program is not stripped"
+grep -q 'BIND_NOW' <<<"$dynamic" || fail "the program is not linked with -z now"
+grep -q 'GNU_RELRO' <<<"$segments" || fail "the program has no RELRO segment"
+grep -q 'DYN (' <<<"$(readelf -hW "$program")" || fail "the program is not position independent"
+grep -q '__stack_chk_fail' <<<"$symbols" || fail "the program has no stack protector"
+grep -qE '__[a-z_]+_chk@' <<<"$symbols" || fail "the program calls no checked (fortified) functions"
+# Control-flow protection is among Debian's hardening flags from dpkg 1.22 (Debian 13) on.
+if [[ "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)" == *-fcf-protection* ]]; then
+  grep -q 'IBT' <<<"$notes" || fail "the program is not marked for IBT (-fcf-protection)"
+fi
 dbgsym=("$PACKAGES"/quorvane-dbgsym_*_"$ARCH".*deb)
 [ ${#dbgsym[@]} -eq 1 ] || fail "no quorvane-dbgsym package"
-build_id="$(readelf -nW "$program" | sed -n 's/^ *Build ID: *//p')"
-dpkg-deb -c "${dbgsym[0]}" | grep -qF "/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" \
+build_id="$(sed -n 's/.*Build ID: *//p' <<<"$notes")"
+grep -qF "/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" <<<"$(dpkg-deb -c "${dbgsym[0]}")" \
   || fail "quorvane-dbgsym holds no debugging symbols for build id $build_id"
 
 # The source package: its .dsc and tarballs unpack again.
@@ -63,12 +72,12 @@ dsc=("$PACKAGES"/quorvane_*.dsc)
 (cd "$WORK" && dpkg-source --no-check -x "${dsc[0]}" unpacked >/dev/null) || fail "dpkg-source cannot unpack ${dsc[0]}"
 [ -x "$WORK/unpacked/debian/rules" ] || fail "the source package has no debian/rules"
 
-# Errors fail the check; warnings are shown for the record. The overrides
-# must still match what they were written for.
+# Lintian-clean: errors and warnings fail the check, the rest is shown for
+# the record. The overrides must still match what they were written for.
 changes=("$PACKAGES"/quorvane_*.changes)
-lintian --fail-on error --display-info --tag-display-limit 0 "${changes[0]}" | tee "$WORK/lintian.txt" \
-  || fail "lintian reported errors"
-! grep -q '^E:' "$WORK/lintian.txt" || fail "lintian reported errors"
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "${changes[0]}" 2>&1 | tee "$WORK/lintian.txt" \
+  || fail "lintian reported errors or warnings"
+! grep -qE '^[EW]:' "$WORK/lintian.txt" || fail "lintian reported errors or warnings"
 ! grep -qE 'spelling-error-in-binary|unused-override|mismatched-override' "$WORK/lintian.txt" \
   || fail "the lintian overrides do not fit the package"
-echo "lintian: $(grep -c '^W:' "$WORK/lintian.txt" || true) warning(s), no errors"
+echo "lintian: no errors, no warnings"
