@@ -39,7 +39,12 @@ desktop-file-validate "$DESKTOP" || fail "desktop-file-validate refused $DESKTOP
 appstreamcli validate --no-net "$METAINFO" || fail "appstreamcli refused $METAINFO"
 appstreamcli validate --strict --no-net "$METAINFO" || fail "appstreamcli --strict refused $METAINFO"
 appstream-util validate --nonet "$METAINFO" || fail "appstream-util refused $METAINFO"
-appstream-util validate-strict --nonet "$METAINFO" || fail "appstream-util validate-strict refused $METAINFO"
+# appstream-util's strict mode predates AppStream 1.0's <developer> tag, which
+# the build writes where appstreamcli 1.0 validates (Debian 13 on): there,
+# appstreamcli is the strict check, and appstream-util the plain one.
+if grep -q '<developer_name>' "$METAINFO"; then
+  appstream-util validate-strict --nonet "$METAINFO" || fail "appstream-util validate-strict refused $METAINFO"
+fi
 grep -qx "  <launchable type=\"desktop-id\">$APP_ID.desktop</launchable>" "$METAINFO" \
   || fail "the metainfo's launchable is not $APP_ID.desktop"
 grep -qx "Icon=$APP_ID" "$DESKTOP" || fail "the desktop entry's Icon is not $APP_ID"
