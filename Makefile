@@ -1,16 +1,19 @@
 # `make run` and `make test` do the whole set-up on a fresh Debian machine:
 # system packages (scripts/install-deps), CMake configure, build, then run.
+# Where make itself is missing, `./make run` and `./make test` install it first.
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 # `make install` puts the program under PREFIX, staged below DESTDIR when given;
-# `make uninstall` with the same two removes it again. Both, and `make
-# package`, use a build of the program alone (no tests, no benchmarks) in a
-# folder of its own.
+# `make uninstall` with the same two removes it again. Both use a build of the
+# program alone (no tests, no benchmarks) in a folder of its own.
 PREFIX  ?= /usr/local
 DESTDIR ?=
 RELEASE_BUILD ?= build-release
+# The program alone: GoogleTest and Google Benchmark are neither needed nor looked for.
+PROGRAM_ONLY := -DQUORVANE_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+WITH_TESTS   := -DQUORVANE_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=OFF -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=OFF
 
-.PHONY: all deps deps-build configure build run test test-asan bench screenshots clean \
+.PHONY: all deps deps-build deps-package configure build run test test-asan bench screenshots clean \
         release install uninstall package package-check fuzz
 
 all: build
@@ -22,12 +25,17 @@ deps-build:
 	@bash scripts/install-deps build
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=ON >/dev/null
+	@cmake -S . -B $(BUILD) --no-warn-unused-cli -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WITH_TESTS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what building and running need. A build folder made by `make test`
+# keeps its tests; a new one is made without them.
+run: deps-build
+	@if [ -f $(BUILD)/CMakeCache.txt ]; then cmake -S . -B $(BUILD) >/dev/null; \
+	 else cmake -S . -B $(BUILD) --no-warn-unused-cli -DCMAKE_BUILD_TYPE=RelWithDebInfo $(PROGRAM_ONLY) >/dev/null; fi
+	@cmake --build $(BUILD) --target quorvane -j $(JOBS)
 	@bash scripts/with-display ./$(BUILD)/quorvane
 
 test: build
@@ -35,8 +43,7 @@ test: build
 
 # The program and its data, without the tests.
 release: deps-build
-	@cmake -S . -B $(RELEASE_BUILD) --no-warn-unused-cli -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=OFF \
-	  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
+	@cmake -S . -B $(RELEASE_BUILD) --no-warn-unused-cli -DCMAKE_BUILD_TYPE=RelWithDebInfo $(PROGRAM_ONLY) >/dev/null
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 install: release
@@ -45,14 +52,18 @@ install: release
 uninstall:
 	@bash scripts/install-program uninstall $(RELEASE_BUILD) "$(DESTDIR)" "$(PREFIX)"
 
-# The Debian package, written to dist/.
-package: release
-	@bash scripts/install-deps package
-	@bash scripts/make-deb $(RELEASE_BUILD) dist
+# The Debian source and binary packages (dpkg-buildpackage, debian/), built
+# from a copy of the sources and written to dist/.
+package: deps-package
+	@bash scripts/make-package dist
 
-# The package again, built from a copy of the sources in another folder: the
-# two must be the same byte for byte.
-package-check: package
+deps-package:
+	@bash scripts/install-deps build package
+
+# The package twice, from copies of the sources in two other folders: the two
+# must be the same byte for byte.
+package-check: deps-package
+	@rm -rf $(RELEASE_BUILD)/packages && mkdir -p $(RELEASE_BUILD)
 	@bash tests/install/reproducible_package.sh $(RELEASE_BUILD)
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer, in

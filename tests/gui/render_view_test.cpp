@@ -500,7 +500,9 @@ TEST_F(RenderView, AThousandPreviewsInARowAllOpenAndKeepNoMemory) {
       render_menu_entry();  // returns at once: the running loop serves the new preview
     });
   }
-  run_steps(std::move(steps), 0, 170000);
+  // The watchdog only ends a hang: a thousand previews take 2 to 3 minutes on
+  // a loaded machine, longer under Python 3.13 than under 3.11.
+  run_steps(std::move(steps), 0, 400000);
   app->render_view();
   EXPECT_TRUE(all_steps_ran());
   EXPECT_EQ(made, N);

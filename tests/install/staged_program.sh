@@ -6,6 +6,7 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
 fi
 . "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/drive_program.sh"
 
 STAGE="$WORK/stage"
 DESTDIR="$STAGE" cmake --install "$BUILD" --prefix /usr --strip >/dev/null
@@ -38,13 +39,18 @@ desktop-file-validate "$DESKTOP" || fail "desktop-file-validate refused $DESKTOP
 appstreamcli validate --no-net "$METAINFO" || fail "appstreamcli refused $METAINFO"
 appstreamcli validate --strict --no-net "$METAINFO" || fail "appstreamcli --strict refused $METAINFO"
 appstream-util validate --nonet "$METAINFO" || fail "appstream-util refused $METAINFO"
-appstream-util validate-strict --nonet "$METAINFO" || fail "appstream-util validate-strict refused $METAINFO"
+# appstream-util's strict mode predates AppStream 1.0's <developer> tag, which
+# the build writes where appstreamcli 1.0 validates (Debian 13 on): there,
+# appstreamcli is the strict check, and appstream-util the plain one.
+if grep -q '<developer_name>' "$METAINFO"; then
+  appstream-util validate-strict --nonet "$METAINFO" || fail "appstream-util validate-strict refused $METAINFO"
+fi
 grep -qx "  <launchable type=\"desktop-id\">$APP_ID.desktop</launchable>" "$METAINFO" \
   || fail "the metainfo's launchable is not $APP_ID.desktop"
 grep -qx "Icon=$APP_ID" "$DESKTOP" || fail "the desktop entry's Icon is not $APP_ID"
 # The release date and the manual page's date are those of the version's
 # changelog entry.
-entry_date="$(sed -n '0,/^ -- /s/^ -- .*>  //p' "$SRC/packaging/changelog")"
+entry_date="$(sed -n '0,/^ -- /s/^ -- .*>  //p' "$SRC/debian/changelog")"
 grep -qF "<release version=\"$VERSION\" date=\"$(date -u -d "$entry_date" +%F)\"/>" "$METAINFO" \
   || fail "the metainfo's release is not $VERSION of $(date -u -d "$entry_date" +%F)"
 head -1 usr/share/man/man1/quorvane.1 | grep -qF ".TH QUORVANE 1 \"$(LC_ALL=C date -u -d "$entry_date" '+%B %Y')\" \"Quorvane $VERSION\"" \
@@ -69,13 +75,7 @@ PATH="$STAGE/usr/bin:$PATH" sh -c "exec $exec_line" 2>"$WORK/stderr" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$WORK"' EXIT
 title="Quorvane v$VERSION"
-shown=""
-for _ in $(seq 1 200); do
-  if xwininfo -root -tree 2>/dev/null | grep -qF "\"$title"; then shown=yes; break; fi
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$shown" ]; then
+if ! main_window="$(wait_for_main_window "$title" "$pid")"; then
   kill "$pid" 2>/dev/null || true
   cat "$WORK/stderr" >&2
   fail "no main window titled \"$title...\" appeared"
@@ -83,7 +83,6 @@ fi
 
 # The desktop ties the window to its launcher by its class, and shows the
 # program's icon for it.
-main_window="$(xdotool search --name "^$title" | head -1)"
 wm_class="$(xprop -id "$main_window" WM_CLASS)"
 echo "$wm_class"
 [ "$wm_class" = 'WM_CLASS(STRING) = "quorvane", "Quorvane"' ] || fail "the main window's class is not quorvane/Quorvane"
@@ -96,35 +95,10 @@ echo "_NET_WM_ICON: $icon_sizes"
   || fail "the main window's _NET_WM_ICON does not hold the 16 to 128 pixel icons"
 
 # Render View from the installed program: its embedded Python must find the
-# system's tkinter. The menu is opened from the keyboard (F10, then Project).
-xdotool windowfocus --sync "$main_window"
-preview=""
-for _ in 1 2 3 4 5 6; do
-  xdotool key F10 && sleep 0.3 && xdotool key Right && sleep 0.3 && xdotool key Down && sleep 0.3 && xdotool key Return
-  for _ in $(seq 1 50); do
-    if xdotool search --name '^\[Render View\] ' >/dev/null 2>&1; then preview=yes; break 2; fi
-    if xdotool search --name '^Render Error$' >/dev/null 2>&1; then break 2; fi
-    sleep 0.1
-  done
-  xdotool key Escape Escape Escape  # a menu left open by a lost key press
-done
-windows="$(xwininfo -root -tree | grep -oE '"(\[Render View\]|Render Error|Quorvane v)[^"]*"' || true)"
-# The preview is the user's own script: it keeps the class tkinter gives it.
-# xdotool gives up on a window that is destroyed while it walks the tree (the
-# menus come and go as the preview opens), so the lookup is tried again.
-preview_class=""
-if [ -n "$preview" ]; then
-  for _ in $(seq 1 20); do
-    preview_id="$(xdotool search --name '^\[Render View\] ' 2>/dev/null | head -1 || true)"
-    if [ -n "$preview_id" ] && preview_class="$(xprop -id "$preview_id" WM_CLASS 2>/dev/null)"; then break; fi
-    preview_class=""
-    sleep 0.1
-  done
-fi
+# system's tkinter.
+preview_class="$(open_render_view "$main_window")" && preview=yes || preview=""
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
-echo "windows of the staged program:"
-echo "$windows"
 if [ -z "$preview" ]; then
   cat "$WORK/stderr" >&2
   fail "Render View opened no preview from the staged program"

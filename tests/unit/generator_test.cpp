@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -313,7 +315,9 @@ TEST(Generator, DefaultAndReservedVariableNames) {
   for (const char* name : {"title", "geometry", "mainloop", "destroy", "configure", "tk", "children",
                            "master", "_w", "root_frame", "_t", "_build_ui", "__init__", "__class__",
                            "__dict__", "__debug__", "__slots__", "__anything__", "_windowingsystem_cached",
-                           "_tkloaded", "\U0001D42Ditle"})
+                           "_tkloaded", "\U0001D42Ditle",
+                           // tkinter of 3.13 only, and of 3.11 on: the table holds every version's
+                           "after_info", "_unbind", "busy", "tk_busy_hold", "busy_status", "info_patchlevel"})
     EXPECT_TRUE(is_reserved_member(name)) << name;
   for (const char* name : {"title_", "__init___", "Save_btn", "on_Save_btn", "label_w0002", "__", "_____",
                            "__x", "x__", "text_w0003", "Title"})
@@ -587,15 +591,29 @@ std::vector<char32_t> sweep_code_points() {
   return cps;
 }
 
+// The Unicode version of this python3's tables (unicodedata.unidata_version),
+// as ICU writes versions: 3.11 knows 14.0, 3.13 15.1.
+std::array<uint8_t, 2> python_unicode_version() {
+  static const std::array<uint8_t, 2> version = [] {
+    PyRun r = run_python("import unicodedata\nprint(*unicodedata.unidata_version.split('.')[:2])\n");
+    std::istringstream in(r.out);
+    int major = 0, minor = 0;
+    if (r.status != 0 || !(in >> major >> minor)) throw std::runtime_error("no Unicode version from python3: " + r.err);
+    return std::array<uint8_t, 2>{static_cast<uint8_t>(major), static_cast<uint8_t>(minor)};
+  }();
+  return version;
+}
+
 bool newer_than_python_tables(char32_t c) {
   UVersionInfo age;
   u_charAge(static_cast<UChar32>(c), age);
-  return age[0] > 14;
+  return std::array<uint8_t, 2>{age[0], age[1]} > python_unicode_version();
 }
 
-// Python 3.11 knows Unicode 14, ICU here a later version: code points assigned
-// after 14.0 are printable to ICU and escaped by Python, and are the only
-// differences allowed. The rest go to Python in runs of 256.
+// ICU here may know a later Unicode version than python3 does: code points
+// assigned after python3's version are printable to ICU and escaped by
+// Python, and are the only differences allowed. The rest go to Python in runs
+// of 256.
 TEST(GeneratorPython, QuotedLiteralEqualsReprForSweptCodePoints) {
   std::vector<std::u32string> runs(1);
   std::u32string newer;
@@ -628,8 +646,13 @@ TEST(GeneratorPython, QuotedLiteralEqualsReprForSweptCodePoints) {
   EXPECT_EQ(mismatches, 0);
   int differ = 0;
   for (size_t k = 0; k < newer.size(); ++k) differ += py_repr(u32_to_utf8(newer.substr(k, 1))) != lines[runs.size() - 1 + k];
-  RecordProperty("unicode15_differences", differ);
-  EXPECT_LT(newer.size(), 5000u);  // Unicode 15.0 added 4,489 characters
+  RecordProperty("newer_unicode_differences", differ);
+  // Each Unicode version adds a few thousand characters at most (15.0 4,489,
+  // 16.0 5,185); anything more means the age lookup is wrong.
+  UVersionInfo icu;
+  u_getUnicodeVersion(icu);
+  size_t versions_apart = std::max(1, icu[0] - python_unicode_version()[0] + 1);
+  EXPECT_LT(newer.size(), 6000u * versions_apart);
 }
 
 // Identifiers from every code point of the sweep, alone, after a letter and
@@ -722,14 +745,18 @@ TEST(GeneratorPython, ExportedWindowsBuildAsDesigned) {
     PyRun r = run_python(read_file(FIXTURES / "py" / "run_script.py"), {(dir / "script.py").string(), c.class_name});
     ASSERT_EQ(r.status, 0) << c.project.title << "\n" << r.err;
     std::vector<std::string> got = split_lines(r.out);
-    ASSERT_EQ(got.size(), c.project.elements.size() + 2) << r.out;
+    // app.title() ends at a NUL under Python 3.11 with Tk 8.6.13 and not under
+    // 3.13 with 8.6.16, which give back the line breaks after it too: the size
+    // and the widgets are the last lines.
+    ASSERT_GE(got.size(), c.project.elements.size() + 2) << r.out;
+    const size_t size_line = got.size() - c.project.elements.size() - 1;
     if (!c.want.empty()) {
       EXPECT_EQ(got, c.want);
     } else {
       // Every widget is there, at its place; the title made the round trip.
-      EXPECT_EQ(got[1], "size 1200x800");
+      EXPECT_EQ(got[size_line], "size 1200x800");
       for (size_t i = 0; i < c.project.elements.size(); ++i)
-        EXPECT_NE(got[i + 2].find(" 20,20 120x32"), std::string::npos) << got[i + 2];
+        EXPECT_NE(got[size_line + 1 + i].find(" 20,20 120x32"), std::string::npos) << got[size_line + 1 + i];
     }
   }
 }

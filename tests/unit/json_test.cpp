@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -78,7 +79,30 @@ std::string random_doc(std::mt19937_64& rng, int depth) {
   return s + "}";
 }
 
-std::vector<std::string> build_corpus() {
+// The deepest array nesting that this python3's json.loads takes: 1000 and
+// more on 3.12 and later, a little less on 3.11, where the interpreter's
+// recursion limit counts the reader's levels too.
+int python_json_depth() {
+  std::vector<std::string> out = qvtest::run_python(R"PY(
+import json
+lo, hi = 1, 1000000
+while lo < hi:
+    mid = (lo + hi + 1) // 2
+    try:
+        json.loads('[' * mid + ']' * mid)
+        lo = mid
+    except RecursionError:
+        hi = mid - 1
+print(lo)
+)PY", {});
+  return std::stoi(out.at(0));
+}
+
+std::vector<std::string> build_corpus(int python_depth) {
+  // Nesting that both readers take, and nesting that both refuse, with a
+  // margin for the frames around the oracle's call.
+  const int both_take = std::min(JSON_MAX_DEPTH, python_depth) - 10;
+  const int both_refuse = std::max(JSON_MAX_DEPTH, python_depth) + 10;
   std::vector<std::string> c = {
       // plain values and white space
       "null", "true", "false", "0", "-0", "1", "-1", "123", "1.0", "-1.5", "0.5e1", "1E5", "1e+5", "1e-5",
@@ -124,10 +148,11 @@ std::vector<std::string> build_corpus() {
       "0." + std::string(800, '0') + "1e800", "0.1" + std::string(800, '0') + "1", "1e-400", "-1e-400",
       "9007199254740993.0", "4.35", "2.675", "1e22", "1e21", "123e-20", "0.1e-3", "-0.0e0",
       // deep nesting within what both readers take
-      nest("[", "1", "]", 10), nest("[", "", "]", 500), nest("{\"a\":", "{}", "}", 500), nest("[", "[]", "]", 899),
+      nest("[", "1", "]", 10), nest("[", "", "]", 500), nest("{\"a\":", "{}", "}", 500),
+      nest("[", "[]", "]", both_take - 1),
       // deeper than both take
-      nest("[", "", "]", 1001), nest("{\"a\":", "1", "}", 1001), nest("[", "", "]", 100000),
-      nest("[", "", "", 100000),
+      nest("[", "", "]", both_refuse), nest("{\"a\":", "1", "}", both_refuse),
+      nest("[", "", "]", std::max(100000, both_refuse)), nest("[", "", "", 100000),
       // many keys (the lookup table of large objects), with repeats
   };
   std::string many = "{";
@@ -170,7 +195,7 @@ std::vector<std::string> build_corpus() {
 }  // namespace
 
 TEST(Json, ReaderAcceptsWhatCPythonAcceptsAndWriterMatchesItsBytes) {
-  std::vector<std::string> corpus = build_corpus();
+  std::vector<std::string> corpus = build_corpus(python_json_depth());
   std::vector<std::string> oracle = qvtest::run_python(LOADS_DUMPS_ORACLE, corpus);
   ASSERT_EQ(oracle.size(), corpus.size());
   int accepted = 0, refused = 0, surrogates = 0;
