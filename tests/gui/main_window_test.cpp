@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
@@ -90,6 +93,81 @@ TEST_F(MainWindow, CommandFailuresAreTclErrors) {
             "quorvane: cannot write \"/tmp/x\u00e9\": No space left on device\n");
   EXPECT_TRUE(app->alive());
   ip().delete_command(cmd);
+}
+
+namespace {
+// Knows whether it is the object that was thrown, not a copy.
+struct MarkedFailure : std::runtime_error {
+  const MarkedFailure* thrown;
+  explicit MarkedFailure(const char* what) : std::runtime_error(what), thrown(this) {}
+};
+}  // namespace
+
+// A C++ command's exception comes back to the C++ caller as the object that
+// was thrown, through every Tcl frame between them; a Tcl script that
+// catches it and fails with an error of its own gives that error.
+TEST_F(MainWindow, CommandFailuresComeBackAsTheSameException) {
+  const std::string thrower =
+      ip().create_command([](const tk::Args&) -> tk::Code { throw MarkedFailure("inner failure"); }, "thrower");
+  tcl({"proc", "::through_proc", "", thrower});
+  const std::string nested = ip().create_command(
+      [&](const tk::Args&) {
+        ip().call({"::through_proc"});
+        return tk::Code::Ok;
+      },
+      "nested");
+  tcl({"proc", "::caught_and_replaced", "", "if {[catch " + thrower + " m]} { error \"replaced: $m\" }"});
+
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  };
+  const std::vector<Case> same = {
+      {"called", [&] { tcl({thrower}); }},
+      {"through a procedure", [&] { tcl({"::through_proc"}); }},
+      {"C++ under Tcl under C++", [&] { tcl({"eval", tk::Obj::list({nested})}); }},
+      {"literal script", [&] { tcl_script("::through_proc"); }},
+  };
+  for (const auto& c : same) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.run();
+      ADD_FAILURE() << "no failure";
+    } catch (const MarkedFailure& e) {
+      EXPECT_EQ(e.thrown, &e);
+      EXPECT_STREQ(e.what(), "inner failure");
+    }
+  }
+  try {
+    tcl({"::caught_and_replaced"});
+    ADD_FAILURE() << "no failure";
+  } catch (const tk::TclError& e) {
+    EXPECT_STREQ(e.what(), "replaced: inner failure");
+  }
+  // try_call drops it, and it is not thrown later by a failure of another kind.
+  EXPECT_FALSE(ip().try_call({thrower}));
+  EXPECT_THROW(tcl({"error", "plain"}), tk::TclError);
+  for (const auto& c : {thrower, nested}) ip().delete_command(c);
+}
+
+// Running out of memory in a command that Tcl runs under a menu command
+// reaches the menu command's out-of-memory message, not "std::bad_alloc".
+TEST_F(MainWindow, AllocationFailuresUnderTclReachTheOutOfMemoryMessage) {
+  const std::string oom = ip().create_command([](const tk::Args&) -> tk::Code { throw std::bad_alloc(); }, "oom");
+  const std::string command = ip().create_command(
+      [&](const tk::Args&) {
+        app->_attempt("Export failed", [] { return std::string("not enough memory to export it"); },
+                      [&] { ip().call({"eval", tk::Obj::list({oom})}); });
+        return tk::Code::Ok;
+      },
+      "menu_command");
+  tcl({"after", 0, tk::Obj::list({command})});
+  update();
+  const auto calls = dialog_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(option(calls[0], "-title"), "Export failed");
+  EXPECT_EQ(option(calls[0], "-message"), "not enough memory to export it");
+  for (const auto& c : {oom, command}) ip().delete_command(c);
 }
 
 // TCL_LIBRARY, TK_LIBRARY and TCLLIBPATH naming a folder with start-up
