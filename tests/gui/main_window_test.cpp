@@ -1,5 +1,6 @@
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/menu_commands.h"
 #include "gui_fixture.h"
 
 using namespace quorvane;
@@ -41,6 +43,38 @@ TEST_F(MainWindow, StartsWithTitleStatusSizeAndMenus) {
   EXPECT_EQ(tcl({mb + ".file", "cget", "-tearoff"}), "0");
   EXPECT_EQ(tcl({"ttk::style", "theme", "use"}), "clam");
   EXPECT_EQ(tcl({"ttk::style", "lookup", "TNotebook.Tab", "-padding"}), "12 6");
+}
+
+// The menu bar is the menu table: every row stands where the table puts it,
+// with its label and no accelerator or underline, and runs its own operation.
+TEST_F(MainWindow, TheMenuBarIsTheMenuTable) {
+  const std::string mb = app->menubar;
+  std::vector<std::string> cascades;
+  for (int i = 0; i <= std::stoi(tcl({mb, "index", "end"})); ++i) cascades.push_back(tcl({mb, "entrycget", i, "-label"}));
+  std::vector<std::string> want_cascades;
+  for (std::string_view m : menu_names()) want_cascades.emplace_back(m);
+  EXPECT_EQ(cascades, want_cascades);
+
+  std::map<std::string, int> next;  // menu -> index of its next entry
+  for_each_menu_row([&](const auto& row) {
+    const std::string menu = app->menu_path(row.menu);
+    const int i = next[menu]++;
+    SCOPED_TRACE(menu + " " + std::to_string(i));
+    EXPECT_EQ(tcl({menu, "cget", "-tearoff"}), "0");
+    if constexpr (requires { row.run; }) {
+      ASSERT_EQ(tcl({menu, "type", i}), "command");
+      EXPECT_EQ(tcl({menu, "entrycget", i, "-label"}), row.label);
+      EXPECT_EQ(tcl({menu, "entrycget", i, "-accelerator"}), "");
+      EXPECT_EQ(tcl({menu, "entrycget", i, "-underline"}), "-1");
+      // The entry's command is the row's operation, named after it.
+      std::string command = tcl({menu, "entrycget", i, "-command"});
+      while (!command.empty() && std::isdigit(static_cast<unsigned char>(command.back()))) command.pop_back();
+      EXPECT_EQ(command, "::quorvane::" + std::string(row.name));
+    } else {
+      EXPECT_EQ(tcl({menu, "type", i}), "separator");
+    }
+  });
+  for (const auto& [menu, count] : next) EXPECT_EQ(std::stoi(tcl({menu, "index", "end"})), count - 1) << menu;
 }
 
 TEST_F(MainWindow, PlacingSetsTheModifiedMarkAndStatus) {
