@@ -206,6 +206,21 @@ void QuorvaneApp::project_properties() {
   ip.call({"pack", buttons + ".save", "-side", "right"});
   ip.call({"wm", "protocol", dlg, "WM_DELETE_WINDOW", cancel_cmd});
 
+  // As in every desktop dialog: Return in a one-line field saves, as the
+  // Save button does, and Escape anywhere in the dialog cancels (the bind on
+  // the dialog's own tag reaches each of its windows). In the description
+  // Return still starts a new line.
+  const std::string return_cmd = ip.create_command(
+      [save](const tk::Args&) {
+        save();
+        return tk::Code::Break;
+      },
+      "props_return");
+  guard.commands.push_back(return_cmd);
+  for (const Shown& s : shown)
+    if (s.widget != FieldWidget::TextArea)
+      for (const char* event : {"<Return>", "<KP_Enter>"}) ip.call({"bind", s.path, event, tk::Obj::list({return_cmd})});
+  ip.call({"bind", dlg, "<Escape>", cancel_cmd});
 
   // The nested loop runs through the preview runner so that a Render View
   // preview's callbacks stay callable while the dialog is open; it ends also
