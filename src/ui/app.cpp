@@ -132,10 +132,11 @@ void QuorvaneApp::_build_layout() {
     _set_status("Placing elements: " + std::to_string(done) + " of " + std::to_string(total));
     ip_->try_call({"update", "idletasks"});
   };
-  // After a drag the inspector shows where the element now stands, so that
-  // leaving one of its fields commits that position, not the press's.
+  // After a drag the inspector and the status line show where the element
+  // now stands, as after a selection, so that leaving one of the inspector's
+  // fields commits that position, not the press's.
   editor->on_drag_end = [this](const std::string& id) {
-    if (ElementPtr e = editor->get_elem(id)) inspector->set_element(e);
+    if (editor->get_elem(id)) _on_select(id);
   };
   inspector = std::make_unique<InspectorPanel>(
       *ip_, pw + ".inspector", t,
