@@ -228,6 +228,7 @@ std::unique_ptr<Interp> Interp::create_tk(const char* app_name) {
   }
   auto interp = std::make_unique<Interp>(raw, true);
   install_x_error_guard(*interp);
+  identify_windows(*interp);
   Tk_CreateGenericHandler(input_context_filter, raw);
   interp->filters_input_contexts_ = true;
   return interp;
@@ -416,6 +417,41 @@ void install_x_error_guard(Interp& interp) {
   if (!main) return;
   // Matches every error, request and serial on this display for good.
   Tk_CreateErrorHandler(Tk_Display(main), -1, -1, -1, swallow_x_error, nullptr);
+}
+
+// ---- which process a window belongs to ------------------------------------------
+
+namespace {
+
+std::string host_name() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+}  // namespace
+
+void identify_windows(Interp& interp) {
+  const std::string host = host_name();
+  if (host.empty()) return;
+  interp.call({"wm", "client", ".", host});
+  // Every later top-level window (ours, and those of Tk's own dialogs) is
+  // given them as soon as it is made.
+  const std::string name = interp.create_command(
+      [&interp, host](const Args& a) {
+        // Trace arguments: the command's words, its code, its result, "leave".
+        if (a.size() < 3 || a.integer(2) != TCL_OK) return Code::Ok;
+        int n = 0;
+        Tcl_Obj** words = nullptr;
+        if (Tcl_ListObjGetElements(nullptr, a.obj(1), &n, &words) == TCL_OK && n >= 2)
+          interp.try_call({"wm", "client", Obj(words[1]), host});
+        return Code::Ok;
+      },
+      "identify_toplevel");
+  // Tk's own scripts in ::tk reach the command under its name there.
+  for (const char* command : {"::toplevel", "::tk::toplevel"})
+    if (interp.call({"info", "commands", command}).str() == command)
+      interp.call({"trace", "add", "execution", command, "leave", Obj::list({name})});
 }
 
 // ---- endings from outside --------------------------------------------------------

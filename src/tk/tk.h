@@ -168,6 +168,14 @@ class Interp {
 // a font it cannot render) must not end the program.
 void install_x_error_guard(Interp& interp);
 
+// Tells the desktop which process and machine the windows of interp belong
+// to (_NET_WM_PID and WM_CLIENT_MACHINE on each top-level window's wrapper),
+// so that it can offer to end the program when it stops answering. Every
+// top-level window, the main window and those made later (Tk's own dialogs
+// included), has them from when it is made, before it is first shown: Tk's
+// `wm client` writes both. create_tk calls it.
+void identify_windows(Interp& interp);
+
 // Calls fn(signal) from the event loop, never from the signal handler, when
 // the process receives one of these signals; the handler only writes the
 // signal's number to a pipe that the event loop watches. Once per process.
