@@ -1,8 +1,10 @@
 #include "core/help_texts.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 
+#include "core/menu_commands.h"
 #include "core/model.h"
 #include "core/text_rules.h"
 
@@ -68,22 +70,24 @@ std::string help_overview_text() {
 }
 
 std::string help_getting_started_text() {
-  return lines({
-      "",
-      "Getting Started",
-      "===============",
-      "",
-      "1. Select a widget type from the Palette.",
-      "2. Click on the design surface to place it.",
-      "3. Drag the widget to reposition (snap-to-grid active).",
-      "4. Use the Inspector to edit properties.",
-      "5. Press Delete to remove selected widget.",
-      "6. Use Project \u2192 Render View to preview.",
-      "7. Use File \u2192 Export Python to generate code.",
-      "8. Save project as JSON to preserve state.",
-      "",
-      "The Inspector displays contextual help when editing fields.",
+  // The steps that name a menu entry come from its row of the menu table.
+  std::vector<std::pair<int, std::string>> steps = {
+      {1, "1. Select a widget type from the Palette."},
+      {2, "2. Click on the design surface to place it."},
+      {3, "3. Drag the widget to reposition (snap-to-grid active)."},
+      {4, "4. Use the Inspector to edit properties."},
+      {5, "5. Press Delete to remove selected widget."},
+      {8, "8. Save project as JSON to preserve state."},
+  };
+  for_each_menu_row([&](const auto& row) {
+    if constexpr (requires { row.help; })
+      if (row.help.step) steps.emplace_back(row.help.step, help_step_line(row.help, row.menu, row.label));
   });
+  std::stable_sort(steps.begin(), steps.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out = lines({"", "Getting Started", "===============", ""});
+  for (const auto& [n, line] : steps) out += line + "\n";
+  out += lines({"", "The Inspector displays contextual help when editing fields."});
+  return out;
 }
 
 std::string help_workflow_text() {

@@ -169,6 +169,16 @@ inline constexpr ElementFieldSpec ELEMENT_FIELD_SPECS[] = {
      .schema_default = true},
 };
 
+// A project field's place in the Project Properties dialog; order 0: not
+// there. A field with allowed values is a read-only combobox, one with
+// `lines` a text area of that height, any other a one-line entry.
+struct DialogPlace {
+  int order = 0;
+  std::string_view label{};
+  std::string_view widget{};  // the name of its field's window in the dialog
+  int lines = 0;
+};
+
 struct ProjectFieldSpec {
   std::string_view name{};
   FieldSlot<Project> field{};
@@ -178,24 +188,44 @@ struct ProjectFieldSpec {
   std::string_view missing_from_file{};
   // The element list: the project file streams it element by element.
   bool elements = false;
+  DialogPlace dialog{};
+  // The values the dialog offers; a file may hold any other, which the
+  // dialog shows and keeps until the user picks one of these.
+  Choices choices{};
+  // The least whole number the dialog stores. A file may hold less: such a
+  // project still opens (the exports refuse what they cannot write).
+  std::optional<int32_t> at_least{};
 };
 
 // In file order.
 inline constexpr ProjectFieldSpec PROJECT_FIELD_SPECS[] = {
-    {.name = "title", .field = member<&Project::title>, .schema_type = "str", .schema_default = true},
+    {.name = "title", .field = member<&Project::title>, .schema_type = "str", .schema_default = true,
+     .dialog = {.order = 1, .label = "Project Name", .widget = "title"}},
     // Files from before versions were written.
     {.name = "version", .field = member<&Project::version>, .schema_type = "str", .schema_default = true,
      .missing_from_file = "0.1.0"},
-    {.name = "author", .field = member<&Project::author>, .schema_type = "str", .schema_default = true},
+    {.name = "author", .field = member<&Project::author>, .schema_type = "str", .schema_default = true,
+     .dialog = {.order = 2, .label = "Author", .widget = "author"}},
     {.name = "description", .field = member<&Project::description>, .schema_type = "str",
-     .schema_default = true},
-    {.name = "priority", .field = member<&Project::priority>, .schema_type = "str", .schema_default = true},
+     .schema_default = true, .dialog = {.order = 6, .label = "Description", .widget = "description", .lines = 4}},
+    {.name = "priority", .field = member<&Project::priority>, .schema_type = "str", .schema_default = true,
+     .dialog = {.order = 5, .label = "Priority", .widget = "priority"}, .choices = {{"Low", "Normal", "High", "Critical"}}},
     {.name = "theme", .field = member<&Project::theme>, .schema_type = "str", .schema_default = true},
-    {.name = "canvas_w", .field = member<&Project::canvas_w>, .schema_type = "int", .schema_default = true},
-    {.name = "canvas_h", .field = member<&Project::canvas_h>, .schema_type = "int", .schema_default = true},
+    // No window can be 0 or fewer pixels wide: the exported script would
+    // fail on its geometry.
+    {.name = "canvas_w", .field = member<&Project::canvas_w>, .schema_type = "int", .schema_default = true,
+     .dialog = {.order = 3, .label = "Width", .widget = "width"}, .at_least = 1},
+    {.name = "canvas_h", .field = member<&Project::canvas_h>, .schema_type = "int", .schema_default = true,
+     .dialog = {.order = 4, .label = "Height", .widget = "height"}, .at_least = 1},
     {.name = "elements", .field = member<&Project::elements>, .schema_type = "List[GUIElement]",
      .elements = true},
 };
+
+// Whether the whole-number field f of p lies below its row's lower bound.
+inline bool below_lower_bound(const ProjectFieldSpec& f, const Project& p) {
+  return f.at_least && f.field.ops == &FieldKind<int32_t>::ops &&
+         *static_cast<const int32_t*>(f.field.at_const(p)) < *f.at_least;
+}
 
 // The element field of a name, or null (a property).
 const ElementFieldSpec* element_field(std::string_view name);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/text_rules.h"
 
@@ -227,6 +228,7 @@ std::unique_ptr<Interp> Interp::create_tk(const char* app_name) {
   }
   auto interp = std::make_unique<Interp>(raw, true);
   install_x_error_guard(*interp);
+  identify_windows(*interp);
   Tk_CreateGenericHandler(input_context_filter, raw);
   interp->filters_input_contexts_ = true;
   return interp;
@@ -242,32 +244,78 @@ Interp::~Interp() {
   Tcl_Release(interp_);
 }
 
-Obj Interp::call(const std::vector<Obj>& words) {
+namespace {
+
+// The exception of the C++ command that failed last in an interpreter, and
+// the error result that the failure left. The exception is thrown again only
+// while the interpreter's result is still that one: a script that caught the
+// error and raised another of its own gets its own.
+struct LastFailure {
+  HeldFailure failure;
+  Obj result;
+};
+const char* const LAST_FAILURE = "quorvane::last_failure";
+
+void delete_last_failure(ClientData cd, Tcl_Interp*) { delete static_cast<LastFailure*>(cd); }
+
+LastFailure* last_failure(Tcl_Interp* interp) {
+  return static_cast<LastFailure*>(Tcl_GetAssocData(interp, LAST_FAILURE, nullptr));
+}
+
+// The failure of the evaluation that just failed in interp, if one of our
+// commands caused it; it is no longer held.
+HeldFailure take_failure(Tcl_Interp* interp) {
+  HeldFailure out;
+  LastFailure* last = last_failure(interp);
+  if (last && last->result.get() == Tcl_GetObjResult(interp)) {
+    std::swap(out, last->failure);
+    last->result = Obj();
+  }
+  return out;
+}
+
+int eval_words(Tcl_Interp* interp, const std::vector<Obj>& words) {
   std::vector<Tcl_Obj*> objv;
   objv.reserve(words.size());
   for (const auto& w : words) objv.push_back(w.get());
   // The Obj handles hold a reference to every word for the whole call.
-  int code = Tcl_EvalObjv(interp_, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
-  Obj result(Tcl_GetObjResult(interp_));
-  if (code == TCL_ERROR) throw TclError(result.str());
-  return result;
+  return Tcl_EvalObjv(interp, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
 }
 
-bool Interp::try_call(const std::vector<Obj>& words) {
+}  // namespace
+
+void HeldFailure::run(const std::function<void()>& fn) noexcept {
   try {
-    call(words);
-    return true;
-  } catch (const TclError&) {
-    Tcl_ResetResult(interp_);
-    return false;
+    fn();
+  } catch (...) {
+    hold_current();
   }
 }
 
+void HeldFailure::rethrow() {
+  if (std::exception_ptr e = std::exchange(e_, nullptr)) std::rethrow_exception(e);
+}
+
+void Interp::fail() {
+  take_failure(interp_).rethrow();
+  throw TclError(Obj(Tcl_GetObjResult(interp_)).str());
+}
+
+Obj Interp::call(const std::vector<Obj>& words) {
+  if (eval_words(interp_, words) == TCL_ERROR) fail();
+  return Obj(Tcl_GetObjResult(interp_));
+}
+
+bool Interp::try_call(const std::vector<Obj>& words) {
+  if (eval_words(interp_, words) != TCL_ERROR) return true;
+  take_failure(interp_);
+  Tcl_ResetResult(interp_);
+  return false;
+}
+
 Obj Interp::eval_literal(const char* script) {
-  int code = Tcl_EvalEx(interp_, script, -1, TCL_EVAL_GLOBAL);
-  Obj result(Tcl_GetObjResult(interp_));
-  if (code == TCL_ERROR) throw TclError(result.str());
-  return result;
+  if (Tcl_EvalEx(interp_, script, -1, TCL_EVAL_GLOBAL) == TCL_ERROR) fail();
+  return Obj(Tcl_GetObjResult(interp_));
 }
 
 namespace {
@@ -275,14 +323,19 @@ struct CommandData {
   std::shared_ptr<CommandFn> fn;
 };
 
-// Sets message as interp's result and gives TCL_ERROR. Never throws: the
-// plain bytes stand in when converting them runs out of memory.
+// Called while the command's exception is being handled: holds it, sets its
+// message as interp's result and gives TCL_ERROR. Never throws: the plain
+// bytes stand in when converting them runs out of memory.
 int fail_with(Tcl_Interp* interp, const char* message) noexcept {
   Tcl_Obj* result = nullptr;
   try {
     result = new_string(message);
   } catch (...) {
     result = Tcl_NewStringObj(message, -1);
+  }
+  if (LastFailure* last = last_failure(interp)) {
+    last->failure.hold_current();
+    last->result = Obj(result);
   }
   Tcl_SetObjResult(interp, result);
   return TCL_ERROR;
@@ -291,9 +344,9 @@ int fail_with(Tcl_Interp* interp, const char* message) noexcept {
 int trampoline(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   // Keep the function alive even if the command is deleted while it runs.
   std::shared_ptr<CommandFn> fn = static_cast<CommandData*>(cd)->fn;
-  // A C++ failure never crosses Tcl's C frames: it becomes a Tcl error with
-  // its message, which the caller sees, or Tcl's background error handler
-  // when the command ran from the event loop.
+  // A C++ failure never crosses Tcl's C frames: it is held and becomes a Tcl
+  // error with its message; Interp::call throws it again on the C++ side,
+  // and from the event loop the message reaches the background error handler.
   try {
     Code c = (*fn)(Args(objc, objv));
     Tcl_ResetResult(interp);
@@ -309,6 +362,7 @@ void delete_command_data(ClientData cd) { delete static_cast<CommandData*>(cd); 
 }  // namespace
 
 std::string Interp::create_command(CommandFn fn, std::string_view hint) {
+  if (!last_failure(interp_)) Tcl_SetAssocData(interp_, LAST_FAILURE, delete_last_failure, new LastFailure);
   std::string name = "::quorvane::" + std::string(hint) + std::to_string(++next_command_);
   auto* data = new CommandData{std::make_shared<CommandFn>(std::move(fn))};
   Tcl_CreateObjCommand(interp_, name.c_str(), trampoline, data, delete_command_data);
@@ -363,6 +417,41 @@ void install_x_error_guard(Interp& interp) {
   if (!main) return;
   // Matches every error, request and serial on this display for good.
   Tk_CreateErrorHandler(Tk_Display(main), -1, -1, -1, swallow_x_error, nullptr);
+}
+
+// ---- which process a window belongs to ------------------------------------------
+
+namespace {
+
+std::string host_name() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+}  // namespace
+
+void identify_windows(Interp& interp) {
+  const std::string host = host_name();
+  if (host.empty()) return;
+  interp.call({"wm", "client", ".", host});
+  // Every later top-level window (ours, and those of Tk's own dialogs) is
+  // given them as soon as it is made.
+  const std::string name = interp.create_command(
+      [&interp, host](const Args& a) {
+        // Trace arguments: the command's words, its code, its result, "leave".
+        if (a.size() < 3 || a.integer(2) != TCL_OK) return Code::Ok;
+        int n = 0;
+        Tcl_Obj** words = nullptr;
+        if (Tcl_ListObjGetElements(nullptr, a.obj(1), &n, &words) == TCL_OK && n >= 2)
+          interp.try_call({"wm", "client", Obj(words[1]), host});
+        return Code::Ok;
+      },
+      "identify_toplevel");
+  // Tk's own scripts in ::tk reach the command under its name there.
+  for (const char* command : {"::toplevel", "::tk::toplevel"})
+    if (interp.call({"info", "commands", command}).str() == command)
+      interp.call({"trace", "add", "execution", command, "leave", Obj::list({name})});
 }
 
 // ---- endings from outside --------------------------------------------------------

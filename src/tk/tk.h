@@ -6,6 +6,7 @@
 
 #include <tcl.h>
 
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -31,6 +32,25 @@ void report_failure(std::string_view message);
 class TclError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A C++ exception held while C frames that it must not cross (Tcl's,
+// Python's) return, and thrown again, the same object, once C++ code has the
+// stack back: the way _tkinter carries a Python exception through a Tcl
+// command.
+class HeldFailure {
+ public:
+  // Runs fn; what it throws is held instead of let out.
+  void run(const std::function<void()>& fn) noexcept;
+  // Holds the exception being handled (inside a catch block).
+  void hold_current() noexcept { e_ = std::current_exception(); }
+  explicit operator bool() const { return static_cast<bool>(e_); }
+  // Throws the held exception, if any, and holds nothing any more.
+  void rethrow();
+  void drop() noexcept { e_ = nullptr; }
+
+ private:
+  std::exception_ptr e_;
 };
 
 // Owning handle of one Tcl_Obj (holds a reference for its lifetime).
@@ -102,19 +122,25 @@ class Interp {
 
   Tcl_Interp* raw() const { return interp_; }
 
-  // Runs one command, given as words. Throws TclError on failure.
+  // Runs one command, given as words. A failure of one of our C++ commands
+  // under it comes back as the exception that the command threw; any other
+  // failure throws TclError.
   Obj call(const std::vector<Obj>& words);
   Obj call(std::initializer_list<Obj> words) { return call(std::vector<Obj>(words)); }
-  // Runs one command; a failure is dropped and reported as false.
+  // Runs one command; a failure (a C++ command's exception included) is
+  // dropped and reported as false.
   bool try_call(const std::vector<Obj>& words);
   bool try_call(std::initializer_list<Obj> words) { return try_call(std::vector<Obj>(words)); }
-  // Evaluates a literal script of our own (never built from data).
+  // Evaluates a literal script of our own (never built from data); fails as
+  // call does.
   Obj eval_literal(const char* script);
 
   // Creates a command whose client data owns fn; the name is unique and made
   // by us. The command lives until delete_command or the interpreter's end.
-  // An exception from fn makes the command fail with its message as a Tcl
-  // error: the caller gets it, or Tcl's `bgerror` when the event loop ran it.
+  // An exception from fn never crosses Tcl's C frames: it is held, and the
+  // command fails with its message as a Tcl error. A Tcl caller can catch
+  // that error; call() throws the held exception again when the failure
+  // reaches it unchanged; from the event loop it reaches Tcl's `bgerror`.
   std::string create_command(CommandFn fn, std::string_view hint = "cb");
   void delete_command(const std::string& name);
 
@@ -128,6 +154,9 @@ class Interp {
   std::string get_var(const std::string& name);
 
  private:
+  // The result of a failed evaluation: a C++ command's exception, or TclError.
+  [[noreturn]] void fail();
+
   Tcl_Interp* interp_;
   bool owned_;
   bool filters_input_contexts_ = false;  // see create_tk
@@ -138,6 +167,14 @@ class Interp {
 // swallows every error: a request the X server refuses (a window too large,
 // a font it cannot render) must not end the program.
 void install_x_error_guard(Interp& interp);
+
+// Tells the desktop which process and machine the windows of interp belong
+// to (_NET_WM_PID and WM_CLIENT_MACHINE on each top-level window's wrapper),
+// so that it can offer to end the program when it stops answering. Every
+// top-level window, the main window and those made later (Tk's own dialogs
+// included), has them from when it is made, before it is first shown: Tk's
+// `wm client` writes both. create_tk calls it.
+void identify_windows(Interp& interp);
 
 // Calls fn(signal) from the event loop, never from the signal handler, when
 // the process receives one of these signals; the handler only writes the

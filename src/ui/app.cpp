@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/file_io.h"
+#include "core/menu_commands.h"
 #include "ui/app_identity.h"
 #include "ui/preview.h"
 #include "ui/window_size.h"
@@ -84,30 +85,26 @@ void QuorvaneApp::_build_menubar() {
   menubar = ".menubar";
   ip_->call({"menu", menubar, "-tearoff", 0});
   ip_->call({ROOT, "configure", "-menu", menubar});
-  const std::string file = menubar + ".file", proj = menubar + ".project", help = menubar + ".help";
-  for (const auto& m : {file, proj, help}) ip_->call({"menu", m, "-tearoff", 0});
-  ip_->call({menubar, "add", "cascade", "-label", "File", "-menu", file});
-  ip_->call({menubar, "add", "cascade", "-label", "Project", "-menu", proj});
-  ip_->call({menubar, "add", "cascade", "-label", "Help", "-menu", help});
+  for (std::string_view name : menu_names()) {
+    const std::string menu = menu_path(name);
+    ip_->call({"menu", menu, "-tearoff", 0});
+    ip_->call({menubar, "add", "cascade", "-label", name, "-menu", menu});
+  }
+  for_each_menu_row([this](const auto& row) {
+    const std::string menu = menu_path(row.menu);
+    if constexpr (requires { row.run; }) {
+      const tk::Obj command = tk::Obj::list({_command([this, run = row.run] { run(*this); }, row.name)});
+      ip_->call({menu, "add", "command", "-label", row.label, "-command", command});
+    } else {
+      ip_->call({menu, "add", "separator"});
+    }
+  });
+}
 
-  auto entry = [&](const std::string& menu, const char* label, std::function<void()> fn, const char* hint) {
-    ip_->call({menu, "add", "command", "-label", label, "-command", tk::Obj::list({_command(std::move(fn), hint)})});
-  };
-  entry(file, "New", [this] { file_new(); }, "file_new");
-  entry(file, "Open...", [this] { file_open(); }, "file_open");
-  entry(file, "Save", [this] { file_save(); }, "file_save");
-  entry(file, "Save As...", [this] { file_save_as(); }, "file_save_as");
-  ip_->call({file, "add", "separator"});
-  entry(file, "Export Python...", [this] { file_export_python(); }, "export_python");
-  ip_->call({file, "add", "separator"});
-  entry(file, "Quit", [this] { quit(); }, "quit");
-  entry(proj, "Properties...", [this] { project_properties(); }, "properties");
-  ip_->call({proj, "add", "separator"});
-  entry(proj, "Render View", [this] { render_view(); }, "render_view");
-  ip_->call({proj, "add", "separator"});
-  entry(proj, "Export GPT Context (Text)", [this] { export_gpt_text(); }, "gpt_text");
-  entry(proj, "Export GPT Context (JSON)", [this] { export_gpt_json(); }, "gpt_json");
-  entry(help, "Help & Reference", [this] { open_help(); }, "help");
+std::string QuorvaneApp::menu_path(std::string_view menu) const {
+  std::string path = menubar + ".";
+  for (char c : menu) path += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return path;
 }
 
 void QuorvaneApp::_build_layout() {
@@ -135,10 +132,11 @@ void QuorvaneApp::_build_layout() {
     _set_status("Placing elements: " + std::to_string(done) + " of " + std::to_string(total));
     ip_->try_call({"update", "idletasks"});
   };
-  // After a drag the inspector shows where the element now stands, so that
-  // leaving one of its fields commits that position, not the press's.
+  // After a drag the inspector and the status line show where the element
+  // now stands, as after a selection, so that leaving one of the inspector's
+  // fields commits that position, not the press's.
   editor->on_drag_end = [this](const std::string& id) {
-    if (ElementPtr e = editor->get_elem(id)) inspector->set_element(e);
+    if (editor->get_elem(id)) _on_select(id);
   };
   inspector = std::make_unique<InspectorPanel>(
       *ip_, pw + ".inspector", t,

@@ -12,6 +12,7 @@
 #include "ui/editor_surface.h"
 #include "ui/inspector_panel.h"
 #include "core/file_io.h"
+#include "core/menu_commands.h"
 #include "core/model.h"
 #include "ui/palette_panel.h"
 #include "ui/themes.h"
@@ -42,6 +43,8 @@ class QuorvaneApp {
   Theme t;
   std::string status;  // path of the status label
   std::string menubar;
+  // The path of a menu of the menu bar, by its label ("File": ".menubar.file").
+  std::string menu_path(std::string_view menu) const;
   std::unique_ptr<PalettePanel> palette;
   std::unique_ptr<EditorSurface> editor;
   std::unique_ptr<InspectorPanel> inspector;
@@ -80,6 +83,8 @@ class QuorvaneApp {
   void file_export_python();
   void export_gpt_text();
   void export_gpt_json();
+  // Asks for the file, writes the document there, reports it.
+  void _export(const FileExport& how);
   // Project menu (app_properties.cpp, app_render.cpp) and Help (app_help.cpp).
   void project_properties();
   void render_view();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -5,13 +6,29 @@
 #include "ui/app_identity.h"
 #include "ui/preview.h"
 #include "ui/window_size.h"
+#include "core/model.h"
 #include "core/text_rules.h"
 
 namespace quorvane {
 
 namespace {
 
-const char* const PRIORITIES[] = {"Low", "Normal", "High", "Critical"};
+// The project's fields that the dialog shows, top to bottom.
+std::vector<const ProjectFieldSpec*> dialog_fields() {
+  std::vector<const ProjectFieldSpec*> out;
+  for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS)
+    if (f.dialog.order) out.push_back(&f);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ProjectFieldSpec* a, const ProjectFieldSpec* b) { return a->dialog.order < b->dialog.order; });
+  return out;
+}
+
+enum class FieldWidget { Entry, Choice, TextArea };
+
+FieldWidget widget_of(const ProjectFieldSpec& f) {
+  if (!f.choices.empty()) return FieldWidget::Choice;
+  return f.dialog.lines > 0 ? FieldWidget::TextArea : FieldWidget::Entry;
+}
 
 // ".props", or ".propsN" while an earlier dialog of that name still exists.
 std::string free_dialog_path(tk::Interp& ip) {
@@ -51,74 +68,90 @@ void QuorvaneApp::project_properties() {
   ip.call({"ttk::frame", body});
   ip.call({"pack", body, "-fill", "both", "-expand", 1, "-padx", 20, "-pady", 20});
 
-  auto entry_row = [&](const char* key, const char* label) {
-    const std::string row = body + "." + key;
-    ip.call({"ttk::frame", row});
-    ip.call({"pack", row, "-fill", "x", "-pady", 6});
-    ip.call({"ttk::label", row + ".l", "-text", label, "-width", 14});
-    ip.call({"pack", row + ".l", "-side", "left"});
-    ip.call({"ttk::entry", row + ".e"});
-    ip.call({"pack", row + ".e", "-side", "left", "-fill", "x", "-expand", 1});
-    return row + ".e";
+  auto heading = [&](std::string_view key, std::string_view label) {
+    const std::string path = body + "." + std::string(key) + "_l";
+    ip.call({"ttk::label", path, "-text", label});
+    ip.call({"pack", path, "-anchor", "w", "-pady", tk::Obj::list({12, 4})});
   };
-  const std::string title_e = entry_row("title", "Project Name");
-  const std::string author_e = entry_row("author", "Author");
-  const std::string width_e = entry_row("width", "Width");
-  const std::string height_e = entry_row("height", "Height");
-
-  auto heading = [&](const char* key, const char* label) {
-    ip.call({"ttk::label", body + "." + key, "-text", label});
-    ip.call({"pack", body + "." + key, "-anchor", "w", "-pady", tk::Obj::list({12, 4})});
+  struct Shown {
+    const ProjectFieldSpec* spec;
+    FieldWidget widget;
+    std::string path;
   };
-  heading("priority_l", "Priority");
-  const std::string priority_cb = body + ".priority";
-  std::vector<tk::Obj> values(std::begin(PRIORITIES), std::end(PRIORITIES));
-  ip.call({"ttk::combobox", priority_cb, "-values", tk::Obj::list(values), "-state", "readonly"});
-  ip.call({"pack", priority_cb, "-fill", "x"});
+  std::vector<Shown> shown;
+  for (const ProjectFieldSpec* f : dialog_fields()) {
+    const std::string key(f->dialog.widget);
+    Shown s{f, widget_of(*f), body + "." + key};
+    switch (s.widget) {
+      case FieldWidget::Entry: {
+        const std::string row = s.path;
+        ip.call({"ttk::frame", row});
+        ip.call({"pack", row, "-fill", "x", "-pady", 6});
+        ip.call({"ttk::label", row + ".l", "-text", f->dialog.label, "-width", 14});
+        ip.call({"pack", row + ".l", "-side", "left"});
+        s.path = row + ".e";
+        ip.call({"ttk::entry", s.path});
+        ip.call({"pack", s.path, "-side", "left", "-fill", "x", "-expand", 1});
+        break;
+      }
+      case FieldWidget::Choice: {
+        heading(key, f->dialog.label);
+        std::vector<tk::Obj> values;
+        for (size_t i = 0; i < f->choices.size(); ++i) values.emplace_back(f->choices.items[i]);
+        ip.call({"ttk::combobox", s.path, "-values", tk::Obj::list(values), "-state", "readonly"});
+        ip.call({"pack", s.path, "-fill", "x"});
+        break;
+      }
+      case FieldWidget::TextArea:
+        heading(key, f->dialog.label);
+        // Its focus ring in the palette's text colour, on the frame's colour
+        // when the box has no focus: the toolkit's black ring would not show
+        // on a dark frame.
+        ip.call({"text", s.path, "-height", f->dialog.lines, "-highlightcolor", t.fg, "-highlightbackground", t.panel});
+        ip.call({"pack", s.path, "-fill", "x"});
+        break;
+    }
+    shown.push_back(std::move(s));
+  }
 
-  heading("description_l", "Description");
-  const std::string description_t = body + ".description";
-  // Its focus ring in the palette's text colour, on the frame's colour when
-  // the box has no focus: the toolkit's black ring would not show on a dark
-  // frame.
-  ip.call({"text", description_t, "-height", 4, "-highlightcolor", t.fg, "-highlightbackground", t.panel});
-  ip.call({"pack", description_t, "-fill", "x"});
-
-  ip.call({title_e, "insert", 0, project->title});
-  ip.call({author_e, "insert", 0, project->author});
-  ip.call({width_e, "insert", 0, std::to_string(project->canvas_w)});
-  ip.call({height_e, "insert", 0, std::to_string(project->canvas_h)});
-  // `set` works on a read-only combobox and shows any text, also one that is
-  // none of the values.
-  ip.call({priority_cb, "set", project->priority});
-  ip.call({description_t, "insert", "1.0", project->description});
+  for (const Shown& s : shown) {
+    const std::string text = s.spec->field.ops->show(s.spec->field.at_const(*project));
+    switch (s.widget) {
+      case FieldWidget::Entry: ip.call({s.path, "insert", 0, text}); break;
+      // `set` works on a read-only combobox and shows any text, also one
+      // that is none of the values.
+      case FieldWidget::Choice: ip.call({s.path, "set", text}); break;
+      case FieldWidget::TextArea: ip.call({s.path, "insert", "1.0", text}); break;
+    }
+  }
   // The dialog opens ready for typing in its first field.
-  ip.call({"focus", title_e});
+  if (!shown.empty()) ip.call({"focus", shown.front().path});
 
   auto save = [&, this] {
-    auto w = parse_whole_number(ip.call({width_e, "get"}).str());
-    auto h = parse_whole_number(ip.call({height_e, "get"}).str());
-    if (!w || !h) {
+    // Everything is read and checked before anything is stored: the values
+    // go to a scratch project first.
+    Project typed;
+    bool numbers = true;
+    for (const Shown& s : shown) {
+      std::string text = ip.call(s.widget == FieldWidget::TextArea ? std::vector<tk::Obj>{s.path, "get", "1.0", "end"}
+                                                                    : std::vector<tk::Obj>{s.path, "get"})
+                             .str();
+      // A value picked from the allowed ones is stored as it stands.
+      if (s.widget != FieldWidget::Choice) text = strip(text);
+      numbers = s.spec->field.ops->parse(text, s.spec->field.at(typed)) && numbers;
+    }
+    // The dialog's whole numbers are the target window's size.
+    if (!numbers) {
       _show_error("Invalid Dimensions", "Width and Height must be integers.");
       return;
     }
-    // No window can be 0 or fewer pixels wide: the exported script would
-    // fail on its geometry.
-    if (*w < 1 || *h < 1) {
-      _show_error("Invalid Dimensions", "Width and Height must be at least 1.");
-      return;
+    for (const Shown& s : shown) {
+      if (below_lower_bound(*s.spec, typed)) {
+        _show_error("Invalid Dimensions", "Width and Height must be at least " + std::to_string(*s.spec->at_least) + ".");
+        return;
+      }
     }
-    // Everything is read before anything is stored.
-    std::string title = strip(ip.call({title_e, "get"}).str());
-    std::string author = strip(ip.call({author_e, "get"}).str());
-    std::string priority = ip.call({priority_cb, "get"}).str();
-    std::string description = strip(ip.call({description_t, "get", "1.0", "end"}).str());
-    project->title = std::move(title);
-    project->author = std::move(author);
-    project->priority = std::move(priority);
-    project->description = std::move(description);
-    project->canvas_w = *w;
-    project->canvas_h = *h;
+    for (const Shown& s : shown) s.spec->field.ops->copy(s.spec->field.at(*project), s.spec->field.at_const(typed));
     editor->project = project.get();
     editor->rebuild_from_project();
     _set_dirty(true);
@@ -155,9 +188,12 @@ void QuorvaneApp::project_properties() {
       },
       "props_keys");
   guard.commands.push_back(keys_cmd);
-  for (auto [event, action] : {std::pair{"<Tab>", "next"}, {"<Shift-Tab>", "prev"}, {"<<PrevWindow>>", "prev"},
-                               {"<Control-Shift-Tab>", "prev"}, {"<Control-Tab>", "tab"}})
-    ip.call({"bind", description_t, event, tk::Obj::list({keys_cmd, action, "%W"})});
+  for (const Shown& s : shown) {
+    if (s.widget != FieldWidget::TextArea) continue;
+    for (auto [event, action] : {std::pair{"<Tab>", "next"}, {"<Shift-Tab>", "prev"}, {"<<PrevWindow>>", "prev"},
+                                 {"<Control-Shift-Tab>", "prev"}, {"<Control-Tab>", "tab"}})
+      ip.call({"bind", s.path, event, tk::Obj::list({keys_cmd, action, "%W"})});
+  }
 
   // Save is made first so that Tab reaches it before Cancel, in the order
   // the two stand; packing from the right puts Cancel at the edge.
@@ -169,6 +205,22 @@ void QuorvaneApp::project_properties() {
   ip.call({"pack", buttons + ".cancel", "-side", "right", "-padx", 6});
   ip.call({"pack", buttons + ".save", "-side", "right"});
   ip.call({"wm", "protocol", dlg, "WM_DELETE_WINDOW", cancel_cmd});
+
+  // As in every desktop dialog: Return in a one-line field saves, as the
+  // Save button does, and Escape anywhere in the dialog cancels (the bind on
+  // the dialog's own tag reaches each of its windows). In the description
+  // Return still starts a new line.
+  const std::string return_cmd = ip.create_command(
+      [save](const tk::Args&) {
+        save();
+        return tk::Code::Break;
+      },
+      "props_return");
+  guard.commands.push_back(return_cmd);
+  for (const Shown& s : shown)
+    if (s.widget != FieldWidget::TextArea)
+      for (const char* event : {"<Return>", "<KP_Enter>"}) ip.call({"bind", s.path, event, tk::Obj::list({return_cmd})});
+  ip.call({"bind", dlg, "<Escape>", cancel_cmd});
 
   // The nested loop runs through the preview runner so that a Render View
   // preview's callbacks stay callable while the dialog is open; it ends also

@@ -87,21 +87,14 @@ void report_python_error() {
 }
 
 // A piece of C++ run across a C boundary (a Tcl command, a Python function);
-// its exception is carried back and rethrown on the far side.
+// its exception is held as the toolkit layer holds a command's, and thrown
+// again on the far side.
 struct Job {
   const std::function<void()>* fn;
-  std::exception_ptr error;
+  tk::HeldFailure failure;
 
-  void run() noexcept {
-    try {
-      (*fn)();
-    } catch (...) {
-      error = std::current_exception();
-    }
-  }
-  void rethrow() const {
-    if (error) std::rethrow_exception(error);
-  }
+  void run() noexcept { failure.run(*fn); }
+  void rethrow() { failure.rethrow(); }
 };
 
 // An open preview: the instance that the script's class made, held until

@@ -106,10 +106,16 @@ TEST_F(EditorSurfaceGui, DraggingFollowsThePointerOnTheGrid) {
   EXPECT_EQ(e->x, 0);
   release(w, 0, 0);
   EXPECT_FALSE(app->editor->_dragging_id.has_value());
-  // The inspector shows where the drag ended; the status line keeps the
-  // press position.
-  EXPECT_EQ(status_text(), "Selected: w0001 (Label) @ 50,80");
+  // The inspector and the status line show where the drag ended, in the
+  // form of a selection.
+  EXPECT_EQ(status_text(), "Selected: w0001 (Label) @ 0,80");
   EXPECT_EQ(tcl({"set", app->inspector->vars["x"]}), "0");
+  // A press and release without motion is no drag: the status line stays.
+  app->_set_status("before");
+  press(w, 30, 10);
+  app->_set_status("before");
+  release(w, 30, 10);
+  EXPECT_EQ(status_text(), "before");
   // Motion without a press does nothing.
   motion(w, 200, 200);
   EXPECT_EQ(e->x, 0);

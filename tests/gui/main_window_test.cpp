@@ -1,10 +1,15 @@
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
+#include "core/menu_commands.h"
 #include "gui_fixture.h"
 
 using namespace quorvane;
@@ -38,6 +43,38 @@ TEST_F(MainWindow, StartsWithTitleStatusSizeAndMenus) {
   EXPECT_EQ(tcl({mb + ".file", "cget", "-tearoff"}), "0");
   EXPECT_EQ(tcl({"ttk::style", "theme", "use"}), "clam");
   EXPECT_EQ(tcl({"ttk::style", "lookup", "TNotebook.Tab", "-padding"}), "12 6");
+}
+
+// The menu bar is the menu table: every row stands where the table puts it,
+// with its label and no accelerator or underline, and runs its own operation.
+TEST_F(MainWindow, TheMenuBarIsTheMenuTable) {
+  const std::string mb = app->menubar;
+  std::vector<std::string> cascades;
+  for (int i = 0; i <= std::stoi(tcl({mb, "index", "end"})); ++i) cascades.push_back(tcl({mb, "entrycget", i, "-label"}));
+  std::vector<std::string> want_cascades;
+  for (std::string_view m : menu_names()) want_cascades.emplace_back(m);
+  EXPECT_EQ(cascades, want_cascades);
+
+  std::map<std::string, int> next;  // menu -> index of its next entry
+  for_each_menu_row([&](const auto& row) {
+    const std::string menu = app->menu_path(row.menu);
+    const int i = next[menu]++;
+    SCOPED_TRACE(menu + " " + std::to_string(i));
+    EXPECT_EQ(tcl({menu, "cget", "-tearoff"}), "0");
+    if constexpr (requires { row.run; }) {
+      ASSERT_EQ(tcl({menu, "type", i}), "command");
+      EXPECT_EQ(tcl({menu, "entrycget", i, "-label"}), row.label);
+      EXPECT_EQ(tcl({menu, "entrycget", i, "-accelerator"}), "");
+      EXPECT_EQ(tcl({menu, "entrycget", i, "-underline"}), "-1");
+      // The entry's command is the row's operation, named after it.
+      std::string command = tcl({menu, "entrycget", i, "-command"});
+      while (!command.empty() && std::isdigit(static_cast<unsigned char>(command.back()))) command.pop_back();
+      EXPECT_EQ(command, "::quorvane::" + std::string(row.name));
+    } else {
+      EXPECT_EQ(tcl({menu, "type", i}), "separator");
+    }
+  });
+  for (const auto& [menu, count] : next) EXPECT_EQ(std::stoi(tcl({menu, "index", "end"})), count - 1) << menu;
 }
 
 TEST_F(MainWindow, PlacingSetsTheModifiedMarkAndStatus) {
@@ -90,6 +127,81 @@ TEST_F(MainWindow, CommandFailuresAreTclErrors) {
             "quorvane: cannot write \"/tmp/x\u00e9\": No space left on device\n");
   EXPECT_TRUE(app->alive());
   ip().delete_command(cmd);
+}
+
+namespace {
+// Knows whether it is the object that was thrown, not a copy.
+struct MarkedFailure : std::runtime_error {
+  const MarkedFailure* thrown;
+  explicit MarkedFailure(const char* what) : std::runtime_error(what), thrown(this) {}
+};
+}  // namespace
+
+// A C++ command's exception comes back to the C++ caller as the object that
+// was thrown, through every Tcl frame between them; a Tcl script that
+// catches it and fails with an error of its own gives that error.
+TEST_F(MainWindow, CommandFailuresComeBackAsTheSameException) {
+  const std::string thrower =
+      ip().create_command([](const tk::Args&) -> tk::Code { throw MarkedFailure("inner failure"); }, "thrower");
+  tcl({"proc", "::through_proc", "", thrower});
+  const std::string nested = ip().create_command(
+      [&](const tk::Args&) {
+        ip().call({"::through_proc"});
+        return tk::Code::Ok;
+      },
+      "nested");
+  tcl({"proc", "::caught_and_replaced", "", "if {[catch " + thrower + " m]} { error \"replaced: $m\" }"});
+
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  };
+  const std::vector<Case> same = {
+      {"called", [&] { tcl({thrower}); }},
+      {"through a procedure", [&] { tcl({"::through_proc"}); }},
+      {"C++ under Tcl under C++", [&] { tcl({"eval", tk::Obj::list({nested})}); }},
+      {"literal script", [&] { tcl_script("::through_proc"); }},
+  };
+  for (const auto& c : same) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.run();
+      ADD_FAILURE() << "no failure";
+    } catch (const MarkedFailure& e) {
+      EXPECT_EQ(e.thrown, &e);
+      EXPECT_STREQ(e.what(), "inner failure");
+    }
+  }
+  try {
+    tcl({"::caught_and_replaced"});
+    ADD_FAILURE() << "no failure";
+  } catch (const tk::TclError& e) {
+    EXPECT_STREQ(e.what(), "replaced: inner failure");
+  }
+  // try_call drops it, and it is not thrown later by a failure of another kind.
+  EXPECT_FALSE(ip().try_call({thrower}));
+  EXPECT_THROW(tcl({"error", "plain"}), tk::TclError);
+  for (const auto& c : {thrower, nested}) ip().delete_command(c);
+}
+
+// Running out of memory in a command that Tcl runs under a menu command
+// reaches the menu command's out-of-memory message, not "std::bad_alloc".
+TEST_F(MainWindow, AllocationFailuresUnderTclReachTheOutOfMemoryMessage) {
+  const std::string oom = ip().create_command([](const tk::Args&) -> tk::Code { throw std::bad_alloc(); }, "oom");
+  const std::string command = ip().create_command(
+      [&](const tk::Args&) {
+        app->_attempt("Export failed", [] { return std::string("not enough memory to export it"); },
+                      [&] { ip().call({"eval", tk::Obj::list({oom})}); });
+        return tk::Code::Ok;
+      },
+      "menu_command");
+  tcl({"after", 0, tk::Obj::list({command})});
+  update();
+  const auto calls = dialog_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(option(calls[0], "-title"), "Export failed");
+  EXPECT_EQ(option(calls[0], "-message"), "not enough memory to export it");
+  for (const auto& c : {oom, command}) ip().delete_command(c);
 }
 
 // TCL_LIBRARY, TK_LIBRARY and TCLLIBPATH naming a folder with start-up

@@ -666,3 +666,60 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
   EXPECT_GE(seen["TScrollbar"], 16);
   EXPECT_GE(seen["TPanedwindow"], 2);
 }
+
+// As in every desktop dialog: Return in a one-line field saves as the Save
+// button does, refusals included, and Escape anywhere cancels; in the
+// description Return starts a new line.
+TEST_F(Properties, ReturnSavesAndEscapeCancels) {
+  enum Outcome { Saved, Refused, Cancelled, StaysOpen };
+  struct Case {
+    const char* name;
+    std::string (Dialog::*field)() const;
+    const char* keysym;
+    const char* width;  // typed into Width first
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"Return in the name", &Dialog::title, "Return", "640", Saved},
+      {"Return in the height", &Dialog::height, "Return", "640", Saved},
+      {"keypad Enter in the width", &Dialog::width, "KP_Enter", "640", Saved},
+      {"Return in the priority", &Dialog::priority, "Return", "640", Saved},
+      {"Return with a width refused", &Dialog::author, "Return", "12.5", Refused},
+      {"Return with a width below 1", &Dialog::title, "Return", "0", Refused},
+      {"Escape in the name", &Dialog::title, "Escape", "640", Cancelled},
+      {"Escape in the priority", &Dialog::priority, "Escape", "640", Cancelled},
+      {"Escape in the description", &Dialog::description, "Escape", "640", Cancelled},
+      {"Return in the description", &Dialog::description, "Return", "640", StaysOpen},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tcl({"set", "::dialog_calls", ""});
+    app->dirty = false;
+    const Fields before = fields();
+    with_dialog([&](const Dialog& d) {
+      type(d.title(), "Renamed");
+      type(d.width(), c.width);
+      type_text(d.description(), "one");
+      key((d.*c.field)(), c.keysym);
+      EXPECT_EQ(exists(d.path), c.outcome == Refused || c.outcome == StaysOpen);
+      if (c.outcome == StaysOpen)
+        EXPECT_NE(tcl({d.description(), "get", "1.0", "end-1c"}).find('\n'), std::string::npos);
+    });
+    const auto calls = dialog_calls();
+    if (c.outcome == Saved) {
+      EXPECT_EQ(app->project->title, "Renamed");
+      EXPECT_EQ(app->project->canvas_w, 640);
+      EXPECT_EQ(app->project->description, "one");
+      EXPECT_TRUE(app->dirty);
+      EXPECT_TRUE(calls.empty());
+      app->project->title = before.title;
+      app->project->canvas_w = before.w;
+      app->project->description = before.description;
+    } else {
+      EXPECT_EQ(fields(), before);
+      EXPECT_FALSE(app->dirty);
+      ASSERT_EQ(calls.size(), c.outcome == Refused ? 1u : 0u);
+      if (c.outcome == Refused) EXPECT_EQ(option(calls[0], "-title"), "Invalid Dimensions");
+    }
+  }
+}

@@ -1,6 +1,8 @@
 // The class and the icon that the desktop sees on the program's windows: the
 // main window, the help window and the properties dialog. Read back from the X
 // server, as a task bar or a dock reads them.
+#include <unistd.h>
+
 #include <climits>
 #include <map>
 
@@ -20,7 +22,15 @@ namespace {
 struct WindowIdentity {
   std::string instance, cls;
   std::map<int, bool> icons;  // size (square) -> whether any pixel shows
+  long pid = 0;               // _NET_WM_PID; 0 when absent
+  std::string machine;        // WM_CLIENT_MACHINE
 };
+
+std::string host_name() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
 
 }  // namespace
 
@@ -76,7 +86,25 @@ class WindowIdentityTest : public GuiTest {
       }
       XFree(data);
     }
+    data = nullptr;
+    if (XGetWindowProperty(d, wrapper, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+      if (type == XA_CARDINAL && format == 32 && count == 1) out.pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+      XFree(data);
+    }
+    XTextProperty machine{};
+    if (XGetWMClientMachine(d, wrapper, &machine) && machine.value) {
+      out.machine.assign(reinterpret_cast<const char*>(machine.value), machine.nitems);
+      XFree(machine.value);
+    }
     return out;
+  }
+
+  // The desktop can tell which process and machine the window belongs to.
+  void expect_process(const WindowIdentity& id) {
+    EXPECT_EQ(id.pid, static_cast<long>(getpid()));
+    EXPECT_EQ(id.machine, host_name());
   }
 
   void expect_program_identity(const std::string& toplevel, const std::string& instance) {
@@ -86,6 +114,7 @@ class WindowIdentityTest : public GuiTest {
     EXPECT_EQ(id.cls, "Quorvane");
     const std::map<int, bool> want = {{16, true}, {32, true}, {48, true}, {64, true}, {128, true}};
     EXPECT_EQ(id.icons, want);
+    expect_process(id);
   }
 };
 
@@ -119,6 +148,31 @@ TEST_F(WindowIdentityTest, MainHelpAndPropertiesWindowsCarryTheProgramsClassAndI
       "look_at_dialog");
   tcl({"after", "idle", tk::Obj::list({cmd})});
   app->project_properties();
+  ip().delete_command(cmd);
+  EXPECT_TRUE(looked);
+}
+
+// Tk's own dialogs are top-level windows of the program too: they tell the
+// process and machine as well.
+TEST_F(WindowIdentityTest, TksOwnDialogsTellTheirProcess) {
+  bool looked = false;
+  std::string cmd;
+  // Looks once the box is on screen, from the box's own wait.
+  cmd = ip().create_command(
+      [&](const tk::Args&) {
+        const std::string box = ".__tk__messagebox";
+        if (tcl({"winfo", "exists", box}) != "1" || tcl({"winfo", "viewable", box}) != "1") {
+          tcl({"after", 10, tk::Obj::list({cmd})});
+          return tk::Code::Ok;
+        }
+        expect_process(identity(box));
+        looked = true;
+        tcl({box + ".ok", "invoke"});
+        return tk::Code::Ok;
+      },
+      "look_at_box");
+  tcl({"after", 10, tk::Obj::list({cmd})});
+  tcl({"::tk::MessageBox", "-parent", ".", "-message", "hello"});  // the real box, not the tests' stand-in
   ip().delete_command(cmd);
   EXPECT_TRUE(looked);
 }
