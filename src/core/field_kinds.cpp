@@ -314,7 +314,7 @@ std::optional<Affects> edit_property(JsonObject& props, const PropertySpec& p, s
 size_t element_held_bytes(const GUIElement& e) {
   // The record in its shared block, the list's pointer to it, and its id in
   // the index of the loader's id check.
-  size_t total = sizeof(GUIElement) + 16 + sizeof(ElementPtr) + 16;
+  size_t total = sizeof(GUIElement) + 16 + sizeof(ElementPtr) + JsonCosts::INDEXED;
   for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS) total += f.field.ops->held(f.field.at_const(e));
   return total;
 }

@@ -31,12 +31,16 @@ struct RowReader {
   bool seen[N] = {};
   std::string errors[N];
 
-  // The row of a member's key, or null.
-  const Spec* row(std::string_view key) const {
-    for (const Spec& f : rows)
-      if (f.name == key) return &f;
+  // The row of a member's key, or null. Members mostly come in row order,
+  // so the search starts after the row found last.
+  const Spec* row(std::string_view key) {
+    for (size_t k = 0; k < N; ++k) {
+      const size_t i = (last + 1 + k) % N;
+      if (rows[i].name == key) return &rows[last = i];
+    }
     return nullptr;
   }
+  size_t last = N - 1;
   template <class Record>
   void read(JsonReader& r, int depth, const Spec& f, Record& record) {
     const size_t i = static_cast<size_t>(&f - rows);
@@ -95,18 +99,26 @@ constexpr std::string_view elements_key() {
 }
 
 // Ids key the live widgets of the editor, so a file that repeats one is
-// refused.
-void check_unique_ids(const std::vector<ElementPtr>& elements) {
+// refused. Each id is looked up as its element is read, while the element is
+// still in the cache.
+struct IdCheck {
+  explicit IdCheck(const std::vector<ElementPtr>& elements_) : elements(elements_) {}
+  const std::vector<ElementPtr>& elements;
   KeyIndex first;  // positions of the first element of each id
-  auto id_at = [&](uint32_t i) -> std::string_view { return elements[i]->id; };
-  for (size_t i = 0; i < elements.size(); ++i) {
-    long at = first.find(elements[i]->id, id_at);
-    if (at >= 0)
-      fail("duplicate element id " + quoted(elements[i]->id) + " (elements " + std::to_string(at) + " and " +
-           std::to_string(i) + ")");
-    first.insert(static_cast<uint32_t>(i), id_at);
+  std::string error;
+
+  void add_last() {
+    const uint32_t i = static_cast<uint32_t>(elements.size() - 1);
+    const long at = first.find_or_insert(i, [&](uint32_t k) -> std::string_view { return elements[k]->id; });
+    if (at >= 0 && error.empty())
+      error = "duplicate element id " + quoted(elements[i]->id) + " (elements " + std::to_string(at) + " and " +
+              std::to_string(i) + ")";
   }
-}
+  void clear() {
+    first.clear();
+    error.clear();
+  }
+};
 
 }  // namespace
 
@@ -230,6 +242,7 @@ Project read_project(std::string_view bytes, const ProjectLimits& limits) {
   std::string elements_not_array;
   std::vector<ElementPtr> elements;
   std::string elements_error;
+  IdCheck ids(elements);
   if (!r.accept('}')) {
     do {
       std::string key = r.read_key();
@@ -237,6 +250,7 @@ Project read_project(std::string_view bytes, const ProjectLimits& limits) {
       if (key == elements_key()) {
         have_elements = true;
         elements.clear();
+        ids.clear();
         kept_elements = 0;
         elements_error.clear();
         elements_not_array.clear();
@@ -253,11 +267,13 @@ Project read_project(std::string_view bytes, const ProjectLimits& limits) {
             r.set_budget(limit - kept_elements);
             try {
               elements.push_back(read_element(r, index));
+              ids.add_last();
               keep(element_held_bytes(*elements.back()));
             } catch (const std::runtime_error& e) {
               if (dynamic_cast<const JsonError*>(&e) || dynamic_cast<const JsonBudgetExceeded*>(&e)) throw;
               elements_error = e.what();
               elements = {};
+              ids.clear();
               kept_elements = 0;
             }
           }
@@ -284,9 +300,9 @@ Project read_project(std::string_view bytes, const ProjectLimits& limits) {
   if (have_elements) {
     if (!elements_not_array.empty()) fail(member_name(elements_key()) + ": not an array: " + elements_not_array);
     if (!elements_error.empty()) fail(elements_error);
+    if (!ids.error.empty()) fail(ids.error);
     p.elements = std::move(elements);
   }
-  check_unique_ids(p.elements);
   return p;
 }
 

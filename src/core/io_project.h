@@ -27,12 +27,13 @@ inline constexpr std::uint64_t MAX_PROJECT_CONTENT_BYTES = 128ull << 20;
 // Memory that loading may take besides the file's own text: this many bytes
 // per byte of file, plus PROJECT_MEMORY_FLOOR, and PROJECT_MEMORY_MAX at most.
 // Every file that save_project writes needs less than this: the writer's
-// layout takes at least a sixth of what each kind of value keeps (a short
-// property of a few bytes keeps 88). Files laid out more tightly whose
-// values are so small and so many that they would need more (millions of
-// bare elements or one-letter properties without line breaks) are refused as
-// soon as their values pass the limit.
-inline constexpr std::uint64_t PROJECT_MEMORY_PER_FILE_BYTE = 6;
+// layout takes at least a seventh of what each kind of value keeps (the
+// tightest, a property of a large object with a two-letter key and a one-digit
+// value, keeps 104 bytes for its 17). Files laid out more tightly whose values
+// are so small and so many that they would need more (millions of bare
+// elements or short properties without line breaks) are refused as soon as
+// their values pass the limit.
+inline constexpr std::uint64_t PROJECT_MEMORY_PER_FILE_BYTE = 7;
 inline constexpr std::uint64_t PROJECT_MEMORY_FLOOR = 64ull << 20;
 inline constexpr std::uint64_t PROJECT_MEMORY_MAX = 1ull << 30;
 

@@ -107,13 +107,15 @@ class JsonValue {
 };
 
 // Positions (below 2^32) of distinct keys, found by the keys' text: open
-// addressing over the positions alone, the caller telling where the key of a
-// position is. Takes 8 to 16 bytes per position.
+// addressing over 64-bit slots, each a position with 32 bits of its key's
+// hash, the caller telling where the key of a position is. The keys live
+// elsewhere, so each look at one is a likely cache miss: the hash bits make
+// a probe look only at the key sought, and growing look at none. Takes 16 to
+// 32 bytes per position.
 class KeyIndex {
  public:
   KeyIndex() = default;
-  KeyIndex(KeyIndex&& o) noexcept
-      : slots_(std::move(o.slots_)), capacity_(std::exchange(o.capacity_, 0)), used_(std::exchange(o.used_, 0)) {}
+  KeyIndex(KeyIndex&& o) noexcept { *this = std::move(o); }
   KeyIndex& operator=(KeyIndex&& o) noexcept {
     slots_ = std::move(o.slots_);
     capacity_ = std::exchange(o.capacity_, 0);
@@ -136,41 +138,62 @@ class KeyIndex {
   // The position whose key is `key`, or -1. key_at(pos) gives a position's key.
   template <class KeyAt>
   long find(std::string_view key, KeyAt&& key_at) const {
-    if (!capacity_) return -1;
-    const size_t mask = capacity_ - 1;
-    for (size_t h = hash(key) & mask;; h = (h + 1) & mask) {
-      const uint32_t s = slots_[h];
-      if (!s) return -1;
-      if (key_at(s - 1) == key) return static_cast<long>(s - 1);
-    }
+    return capacity_ ? find(key, hash(key), key_at) : -1;
+  }
+  // The position of pos's key when the index holds it already; else adds
+  // pos and gives -1.
+  template <class KeyAt>
+  long find_or_insert(uint32_t pos, KeyAt&& key_at) {
+    const std::string_view key = key_at(pos);
+    const uint32_t h = hash(key);
+    const long at = capacity_ ? find(key, h, key_at) : -1;
+    if (at < 0) add(pos, h);
+    return at;
   }
   // Adds pos, whose key the index does not hold yet.
   template <class KeyAt>
   void insert(uint32_t pos, KeyAt&& key_at) {
-    if ((used_ + 1) * 2 > capacity_) grow(key_at);
-    place(pos, key_at(pos));
-    ++used_;
+    add(pos, hash(key_at(pos)));
   }
 
  private:
-  static size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
-  void place(uint32_t pos, std::string_view key) {
-    const size_t mask = capacity_ - 1;
-    size_t h = hash(key) & mask;
-    while (slots_[h]) h = (h + 1) & mask;
-    slots_[h] = pos + 1;
+  static uint32_t hash(std::string_view key) {
+    const size_t h = std::hash<std::string_view>{}(key);
+    return static_cast<uint32_t>(h ^ (h >> 32));
   }
   template <class KeyAt>
-  void grow(KeyAt& key_at) {
-    std::unique_ptr<uint32_t[]> old = std::move(slots_);
+  long find(std::string_view key, uint32_t h, KeyAt& key_at) const {
+    const size_t mask = capacity_ - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const uint64_t s = slots_[i];
+      if (!s) return -1;
+      if (static_cast<uint32_t>(s >> 32) == h) {
+        const uint32_t pos = static_cast<uint32_t>(s) - 1;
+        if (key_at(pos) == key) return static_cast<long>(pos);
+      }
+    }
+  }
+  void add(uint32_t pos, uint32_t h) {
+    if ((used_ + 1) * 2 > capacity_) grow();
+    place((static_cast<uint64_t>(h) << 32) | (static_cast<uint64_t>(pos) + 1));
+    ++used_;
+  }
+  void place(uint64_t slot) {
+    const size_t mask = capacity_ - 1;
+    size_t i = (slot >> 32) & mask;
+    while (slots_[i]) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+  void grow() {
+    std::unique_ptr<uint64_t[]> old = std::move(slots_);
     const size_t old_capacity = capacity_;
-    capacity_ = capacity_ ? capacity_ * 2 : 64;
-    slots_ = std::make_unique<uint32_t[]>(capacity_);
+    capacity_ = capacity_ ? capacity_ * 2 : 32;
+    slots_ = std::make_unique<uint64_t[]>(capacity_);
     for (size_t i = 0; i < old_capacity; ++i)
-      if (old[i]) place(old[i] - 1, key_at(old[i] - 1));
+      if (old[i]) place(old[i]);
   }
 
-  std::unique_ptr<uint32_t[]> slots_;  // position + 1; 0: free
+  std::unique_ptr<uint64_t[]> slots_;  // hash << 32 | position + 1; 0: free
   uint32_t capacity_ = 0, used_ = 0;
 };
 
@@ -248,9 +271,10 @@ struct JsonCosts {
   static constexpr size_t text(size_t length) { return length > 15 ? length + 1 : 0; }
   // An object's or array's own list of n members or items (a JsonObject's
   // members, a JsonArray's items), its key index included: the index is built
-  // from INDEX_FROM members and takes at most 16 bytes a member.
+  // from INDEX_FROM members and takes at most INDEXED bytes a member.
   static constexpr size_t INDEX_FROM = 16;
-  static constexpr size_t object_members(size_t n) { return n * (KEY + VALUE) + (n >= INDEX_FROM ? n * 16 : 0); }
+  static constexpr size_t INDEXED = 32;
+  static constexpr size_t object_members(size_t n) { return n * (KEY + VALUE) + (n >= INDEX_FROM ? n * INDEXED : 0); }
   static constexpr size_t array_items(size_t n) { return n * VALUE; }
 };
 

@@ -643,6 +643,14 @@ for line in open(sys.argv[1]):
     print(json.dumps(json.loads(text), indent=4).encode("ascii").hex())
 )PY", {python_source}).at(0));
 
+  // The shortest keys that many members can have, one value each: the writer's
+  // layout for them is the tightest of all.
+  std::string short_keys;
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (char a : letters) {
+    short_keys += std::string(short_keys.empty() ? "\"" : ",\"") + a + "\":0";
+    for (char b : letters) short_keys += std::string(",\"") + a + b + "\":0";
+  }
   std::string escaped_text(20000, '\x7f');
   escaped_text += "\xc3\xa9\xf0\x9f\x98\x80";
   const struct {
@@ -657,6 +665,7 @@ for line in open(sys.argv[1]):
                                ", \"elements\": [{\"id\": \"w1\", \"type\": \"L\", \"props\": {" +
                                repeated("\"p\": {\"a\": 1, \"a\": [2]}", 10000) + "}}]}"},
       {"many properties", with_element(", \"props\": {" + counted("\"", "\": 0", 30000) + "}")},
+      {"one- and two-letter properties", with_element(", \"props\": {" + short_keys + "}")},
       {"many elements", "{\"elements\": [" + counted("{\"id\": \"", "\", \"type\": \"B\"}", 5000) + "]}"},
       {"text that the writer escapes", "{\"title\": \"" + escaped_text + "\", \"elements\": [{\"id\": \"w1\", \"type\": \"L\","
                                        " \"tags\": [\"" + escaped_text + "\"], \"props\": {\"v\": [\"" + escaped_text + "\"]}}]}"},
@@ -673,9 +682,11 @@ for line in open(sys.argv[1]):
     EXPECT_LE(tight.content_bytes, json_content_bytes(shape.source) + 200 + 120 * again.elements.size());
   }
   // The nested arrays' layout and the escapes take far more than the content.
-  for (size_t i : {3, 7}) {
-    const std::string saved = dump_project(load_text(shapes[i].source));
-    EXPECT_GT(saved.size(), 4 * json_content_bytes(saved)) << shapes[i].name;
+  for (const auto& shape : shapes) {
+    const std::string_view name = shape.name;
+    if (name != "deep nesting in a property" && name != "text that the writer escapes") continue;
+    const std::string saved = dump_project(load_text(shape.source));
+    EXPECT_GT(saved.size(), 4 * json_content_bytes(saved)) << name;
   }
 }
 
