@@ -101,7 +101,6 @@ std::string read_tags(JsonReader& r, int depth, void* value) {
     } while (r.next_or_close(']'));
   }
   if (!error.empty()) return error;
-  tags.shrink_to_fit();
   as<std::vector<std::string>>(value) = std::move(tags);
   return "";
 }
@@ -155,14 +154,15 @@ std::string read_props(JsonReader& r, int depth, void* value) {
           continue;
         }
       }
+      // A repeated name replaces the value in place: only new members count.
       const size_t before = props.size();
-      r.spend(JsonCosts::object_members(before + 1) - JsonCosts::object_members(before) +
-              JsonCosts::text(key.size()) + json_held_bytes(v));
+      const size_t cost = JsonCosts::text(key.size()) + json_held_bytes(v);
       props.set(std::move(key), std::move(v));
+      if (props.size() > before)
+        r.spend(JsonCosts::object_members(before + 1) - JsonCosts::object_members(before) + cost);
     } while (r.next_or_close('}'));
   }
   if (!error.empty()) return error;
-  props.shrink_to_fit();
   as<JsonObject>(value) = std::move(props);
   return "";
 }

@@ -349,6 +349,27 @@ void JsonReader::walk_string(std::string* out) {
   if (out) JsonWriter::write_string(*out, scratch_);
 }
 
+// A whole number of a few digits next: copied as it stands, which is how the
+// writer spells it. Anything else (fractions, exponents, "-0", long or
+// malformed numbers) is left to read_scalar: false.
+bool JsonReader::walk_whole_number(std::string* out) {
+  const char* p = text_.data();
+  const size_t n = text_.size();
+  size_t i = pos_;
+  if (i < n && p[i] == '-') ++i;
+  const size_t digits = i;
+  if (i >= n || p[i] < '1' || p[i] > '9') {
+    // Only a lone 0 is taken here.
+    if (i >= n || p[i] != '0' || i != pos_) return false;
+  }
+  while (i < n && is_digit(p[i]) && i - digits < 18) ++i;
+  if (i < n && (is_digit(p[i]) || p[i] == '.' || p[i] == 'e' || p[i] == 'E')) return false;
+  if (p[digits] == '0' && i - digits > 1) return false;
+  if (out) out->append(p + pos_, i - pos_);
+  pos_ = i;
+  return true;
+}
+
 void JsonReader::walk_key(std::string* out) {
   skip_ws();
   if (pos_ >= text_.size() || text_[pos_] != '"') fail("Expecting property name enclosed in double quotes");
@@ -388,7 +409,7 @@ void JsonReader::walk(int depth, std::string* out) {
       }
     } else if (c == '"') {
       walk_string(out);
-    } else {
+    } else if (!walk_whole_number(out)) {
       JsonValue v = read_scalar();
       if (out) JsonWriter::write_scalar(*out, v);
     }

@@ -218,7 +218,6 @@ class JsonObject {
   // Removes key; returns whether it was present.
   bool erase(std::string_view key);
   void reserve(size_t n) { members_.reserve(n); }
-  void shrink_to_fit() { members_.shrink_to_fit(); }
   void clear();
 
   size_t size() const { return members_.size(); }
@@ -364,6 +363,7 @@ class JsonReader {
   // only checking it when out is null.
   void walk(int depth, std::string* out);
   void walk_string(std::string* out);
+  bool walk_whole_number(std::string* out);
   void walk_key(std::string* out);
 
   std::string_view text_;

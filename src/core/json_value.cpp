@@ -195,8 +195,9 @@ bool JsonValue::truthy() const {
     case Kind::BigInt: return true;  // never zero: zero fits 64 bits
     case Kind::Double: return d_ != 0.0;  // NaN is true, as in Python
     case Kind::String: return !s_.empty();
-    case Kind::Array: return !as_array().empty();
-    case Kind::Object: return !as_object().empty();
+    // Compact text is never that of an empty container: no need to build items.
+    case Kind::Array: return box_ && (!box_->text.empty() || !box_->array->empty());
+    case Kind::Object: return box_ && (!box_->text.empty() || !box_->object->empty());
   }
   return false;
 }

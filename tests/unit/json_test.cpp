@@ -337,6 +337,31 @@ TEST(Json, ValuesHaveValueSemantics) {
   EXPECT_EQ(s.as_string(), "text");
 }
 
+// A container read as compact text keeps it until its items are changed;
+// copies are independent, and an empty one holds no text.
+TEST(Json, CompactValuesBehaveAsTheirItems) {
+  const std::string text = R"([1, {"a": [], "a": "x"}, "\u00e9"])";
+  JsonReader r(text);
+  const JsonValue v = r.read_compact(0);
+  ASSERT_TRUE(v.compact_text());
+  EXPECT_EQ(*v.compact_text(), R"([1,{"a":"x"},"\u00e9"])");
+  EXPECT_TRUE(v.truthy());
+  JsonValue copy = v;
+  EXPECT_EQ(copy, v);
+  copy.as_array().push_back(3);
+  EXPECT_FALSE(copy.compact_text());
+  EXPECT_FALSE(copy == v);
+  EXPECT_EQ(dump_json(copy), "[\n  1,\n  {\n    \"a\": \"x\"\n  },\n  \"\\u00e9\",\n  3\n]");
+  EXPECT_EQ(v.as_array().size(), 3u);
+  EXPECT_TRUE(v.compact_text());
+  JsonReader e("[ ]");
+  const JsonValue empty = e.read_compact(0);
+  EXPECT_TRUE(empty.is_array());
+  EXPECT_FALSE(empty.compact_text());
+  EXPECT_FALSE(empty.truthy());
+  EXPECT_EQ(json_held_bytes(empty), 0u);
+}
+
 // A value whose layout balloons (nesting as deep as the reader takes) is
 // handed out a piece at a time, each little more than FLUSH_AT.
 TEST(Json, WriterHandsOutLargeTextsInPieces) {
