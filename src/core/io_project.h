@@ -24,8 +24,10 @@ inline constexpr std::uint64_t MAX_PROJECT_FILE_BYTES = 1ull << 30;
 // once opens again after a save, however the save lays it out.
 inline constexpr std::uint64_t MAX_PROJECT_CONTENT_BYTES = 128ull << 20;
 
-// Memory that loading may take besides the file's own text: this many bytes
-// per byte of file, plus PROJECT_MEMORY_FLOOR, and PROJECT_MEMORY_MAX at most.
+// What a loaded project may keep in memory, by JsonCosts (what the reader
+// holds besides is the file's text and its containers' room to grow): this
+// many bytes per byte of file, plus PROJECT_MEMORY_FLOOR, and
+// PROJECT_MEMORY_MAX at most.
 // Every file that save_project writes needs less than this: the writer's
 // layout takes at least a seventh of what each kind of value keeps (the
 // tightest, a property of a large object with a two-letter key and a one-digit
