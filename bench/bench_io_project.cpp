@@ -33,6 +33,7 @@
 #include <stdexcept>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "core/file_io.h"
@@ -332,23 +333,28 @@ void BM_SaveProject(benchmark::State& state) {
 }
 
 // ---- the worst shapes: files of about 100 MB whose values are as small and
-// as many as the reader accepts. Each is opened (or refused, when its values
-// would pass the loader's memory limit) once:
-//   opened         1 when the file opened, 0 when it was refused
-//   MB_per_s       file size / time to open or refuse
-//   peak_heap_x    peak bytes allocated while opening / file size (the file's
-//                  own text included)
-//   held_heap_x    bytes held by the opened project / file size
+// as many as a file can hold, and the shapes of files that the program itself
+// writes. Each is opened (or refused, when its values would pass the
+// loader's memory limit) once; those marked below are then saved and the
+// saved file opened again:
+//   opened           1 when the file opened, 0 when it was refused
+//   MB_per_s         file size / time to open or refuse
+//   peak_heap_x      peak bytes allocated while opening / file size (the file's
+//                    own text included)
+//   held_heap_x      bytes held by the opened project / file size
+//   save_peak_MB     peak bytes allocated while saving, besides the project
+//   open_peak_MB     the same while opening (Save must need no more)
+//   saved_MB, reopened, reopen_MB_per_s, reopen_peak_heap_x: the saved file
 
 constexpr size_t WORST_BYTES = 100u << 20;
 
 // One element whose property "v" holds items, each `item` followed by ",".
-std::string one_property_of(std::string_view item) {
+std::string one_property_of(std::string_view item, size_t bytes = WORST_BYTES) {
   std::string head = "{\"elements\": [{\"id\": \"w1\", \"type\": \"Label\", \"props\": {\"v\": [";
   std::string s;
-  s.reserve(WORST_BYTES + 4096);
+  s.reserve(bytes + 4096);
   s += head;
-  while (s.size() + item.size() + 16 < WORST_BYTES) {
+  while (s.size() + item.size() + 16 < bytes) {
     s += item;
     s += ',';
   }
@@ -357,71 +363,157 @@ std::string one_property_of(std::string_view item) {
   return s;
 }
 
-std::string worst_file(int shape) {
-  switch (shape) {
-    case 0: return one_property_of("0");
-    case 1: return one_property_of("{\"a\":[]}");
-    case 2: return one_property_of("\"a\"");
-    case 3: {
-      // Containers nested as deep as the reader allows below the property.
-      const int depth = JSON_MAX_DEPTH - 6;
-      return one_property_of(std::string(depth, '[') + std::string(depth, ']'));
-    }
-    default: {
-      std::string s = "{\"elements\":[";
-      s.reserve(WORST_BYTES + 64);
-      for (long i = 0; s.size() + 40 < WORST_BYTES; ++i) {
-        if (i) s += ',';
-        s += "{\"id\":\"" + std::to_string(i) + "\",\"type\":\"B\"}";
-      }
-      s += "]}";
-      return s;
-    }
-  }
+// A property of small numbers as Python's json.dump(indent=4) lays it out.
+std::string python_indent4(size_t bytes) {
+  std::string s = "{\n    \"elements\": [\n        {\n            \"id\": \"w1\",\n            \"type\": \"Label\",\n"
+                  "            \"props\": {\n                \"v\": [\n";
+  s.reserve(bytes + 4096);
+  while (s.size() + 64 < bytes) s += "                    0,\n";
+  s += "                    0\n                ]\n            }\n        }\n    ]\n}";
+  return s;
 }
 
-const char* const WORST_NAMES[] = {"small_numbers", "empty_objects_and_arrays", "short_strings", "deepest_nesting",
-                                   "bare_elements"};
+struct WorstShape {
+  const char* name;
+  std::string (*text)();
+  bool resave;
+};
+
+const WorstShape WORST_SHAPES[] = {
+    {"small_numbers", [] { return one_property_of("0"); }, false},
+    {"empty_objects_and_arrays", [] { return one_property_of("{\"a\":[]}"); }, false},
+    {"short_strings", [] { return one_property_of("\"a\""); }, false},
+    // Containers nested as deep as the reader allows below the property.
+    {"deepest_nesting",
+     [] { return one_property_of(std::string(JSON_MAX_DEPTH - 6, '[') + std::string(JSON_MAX_DEPTH - 6, ']')); }, false},
+    {"bare_elements",
+     [] {
+       std::string s = "{\"elements\":[";
+       s.reserve(WORST_BYTES + 64);
+       for (long i = 0; s.size() + 40 < WORST_BYTES; ++i) {
+         if (i) s += ',';
+         s += "{\"id\":\"" + std::to_string(i) + "\",\"type\":\"B\"}";
+       }
+       return s + "]}";
+     },
+     false},
+    {"short_properties",
+     [] {
+       std::string s = "{\"elements\":[{\"id\":\"w1\",\"type\":\"L\",\"props\":{";
+       s.reserve(WORST_BYTES + 64);
+       for (long i = 0; s.size() + 40 < WORST_BYTES; ++i) s += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+       return s + "}}]}";
+     },
+     false},
+    // The files of the program's own users: 2,000,000 tags typed into one
+    // Tags field; a file of Python's json.dump(indent=4) of 50 MB; a file of
+    // 782 KB whose property nests arrays deep (its saved layout balloons);
+    // 120 MB of one repeated member.
+    {"two_million_tags",
+     [] {
+       Project p;
+       auto e = std::make_shared<GUIElement>("w0001", "Label");
+       std::string typed;
+       for (int i = 0; i < 2000000; ++i) typed += i ? ",a" : "a";
+       edit_element(*e, "tags", typed);
+       p.elements.push_back(e);
+       return dump_project(p);
+     },
+     true},
+    {"python_indent4_50MB", [] { return python_indent4(50u << 20); }, true},
+    {"deep_nesting_782KB",
+     [] { return one_property_of(std::string(990, '[') + "1" + std::string(990, ']'), 782u << 10); }, true},
+    {"repeated_members_120MB",
+     [] {
+       std::string s = "{\"elements\": [{\"id\": \"w1\", \"type\": \"Label\", \"props\": {";
+       s.reserve((120u << 20) + 64);
+       while (s.size() + 16 < (120u << 20)) s += "\"p\": 1, ";
+       return s + "\"p\": 2}}]}";
+     },
+     true},
+};
+
+struct Measured {
+  bool ok = false;
+  double seconds = 0, peak = 0, held = 0;
+  std::string error;
+};
+
+// Opens path once with the heap counted.
+Measured open_measured(const std::string& path, std::optional<Project>* keep = nullptr) {
+  Measured m;
+  malloc_trim(0);
+  heap_live.store(0);
+  heap_peak.store(0);
+  heap_counting.store(true);
+  Best best;
+  best.start();
+  try {
+    Project p = load_project(path);
+    best.stop();
+    m.ok = true;
+    m.held = static_cast<double>(heap_live.load());
+    if (keep) *keep = std::move(p);
+  } catch (const std::runtime_error& e) {
+    best.stop();
+    m.error = e.what();
+  }
+  heap_counting.store(false);
+  m.seconds = best.wall;
+  m.peak = static_cast<double>(heap_peak.load());
+  return m;
+}
 
 void BM_WorstShape(benchmark::State& state) {
-  const int shape = static_cast<int>(state.range(0));
-  state.SetLabel(WORST_NAMES[shape]);
+  const WorstShape& shape = WORST_SHAPES[state.range(0)];
+  state.SetLabel(shape.name);
   char t[] = "/tmp/qv-bench-XXXXXX";
   std::string dir = mkdtemp(t);
-  std::string path = dir + "/worst.json";
+  std::string path = dir + "/worst.json", saved_path = dir + "/saved.json";
   size_t size = 0;
   {
-    std::string text = worst_file(shape);
+    std::string text = shape.text();
     size = text.size();
     write_file_replace(path, text);
   }
-  bool opened = false;
-  double seconds = 0;
-  for (auto _ : state) {
-    malloc_trim(0);
+  Measured open;
+  std::optional<Project> project;
+  for (auto _ : state) open = open_measured(path, shape.resave ? &project : nullptr);
+  if (!open.ok) state.SetLabel(std::string(shape.name) + ": " + open.error);
+  const double file = static_cast<double>(size);
+  state.counters["opened"] = open.ok;
+  state.counters["file_MB"] = file / 1e6;
+  state.counters["MB_per_s"] = file / 1e6 / open.seconds;
+  state.counters["peak_heap_x"] = open.peak / file;
+  if (open.ok) state.counters["held_heap_x"] = open.held / file;
+  if (project) {
     heap_live.store(0);
     heap_peak.store(0);
     heap_counting.store(true);
-    Best best;
-    best.start();
+    std::string save_error;
     try {
-      Project p = load_project(path);
-      best.stop();
-      opened = true;
-      state.counters["held_heap_x"] = static_cast<double>(heap_live.load()) / static_cast<double>(size);
+      save_project(saved_path, *project);
     } catch (const std::runtime_error& e) {
-      best.stop();
-      opened = false;
-      state.SetLabel(std::string(WORST_NAMES[shape]) + ": " + e.what());
+      save_error = e.what();
     }
     heap_counting.store(false);
-    seconds = best.wall;
+    state.counters["open_peak_MB"] = open.peak / 1e6;
+    state.counters["save_peak_MB"] = static_cast<double>(heap_peak.load()) / 1e6;
+    project.reset();
+    if (!save_error.empty()) {
+      state.SetLabel(std::string(shape.name) + ": save: " + save_error);
+    } else {
+      const double saved = static_cast<double>(read_file(saved_path, UINT64_MAX).size());
+      const Measured again = open_measured(saved_path);
+      state.counters["saved_MB"] = saved / 1e6;
+      state.counters["reopened"] = again.ok;
+      state.counters["reopen_MB_per_s"] = saved / 1e6 / again.seconds;
+      state.counters["reopen_peak_heap_x"] = again.peak / saved;
+      if (!again.ok) state.SetLabel(std::string(shape.name) + ": reopen: " + again.error);
+    }
   }
-  state.counters["opened"] = opened;
-  state.counters["file_MB"] = static_cast<double>(size) / 1e6;
-  state.counters["MB_per_s"] = static_cast<double>(size) / 1e6 / seconds;
-  state.counters["peak_heap_x"] = static_cast<double>(heap_peak.load()) / static_cast<double>(size);
   std::remove(path.c_str());
+  std::remove(saved_path.c_str());
   rmdir(dir.c_str());
 }
 
@@ -445,6 +537,6 @@ void sizes(benchmark::internal::Benchmark* b) { b->Arg(10000)->Arg(100000)->Unit
 BENCHMARK(BM_LoadProject)->Apply(sizes);
 BENCHMARK(BM_SaveProject)->Apply(sizes);
 BENCHMARK(BM_DumpProject)->Apply(sizes);
-BENCHMARK(BM_WorstShape)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstShape)->DenseRange(0, std::size(WORST_SHAPES) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -6,7 +6,10 @@
 //  - a project that loads saves to a text that loads again to an equal
 //    project and saves to the same bytes;
 //  - any JSON text that parses dumps to a text that parses to an equal value
-//    and dumps to the same bytes.
+//    and dumps to the same bytes;
+//  - reading with containers held as compact text, or only checked, takes
+//    and refuses the same texts with the same messages, and compact values
+//    equal the parsed ones and dump to the same bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +43,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   std::optional<JsonValue> doc;
+  std::string doc_error;
   try {
     doc = parse_json(bytes);
-  } catch (const JsonError&) {
+  } catch (const JsonError& e) {
+    doc_error = e.what();
+  }
+  for (bool keep : {true, false}) {
+    std::optional<JsonValue> other;
+    std::string other_error;
+    try {
+      JsonReader r(bytes);
+      other = keep ? r.read_compact(0) : r.read_shallow(0);
+      r.finish();
+    } catch (const JsonError& e) {
+      other_error = e.what();
+    }
+    if (other_error != doc_error) broken("compact or checking read fails differently", doc_error, other_error);
+    if (keep && doc && other) {
+      if (!(*other == *doc)) broken("compact value differs", dump_json(*doc), dump_json(*other));
+      if (dump_json(*other) != dump_json(*doc)) broken("compact value dumps differently", dump_json(*doc));
+    }
   }
   if (doc) {
     std::string t1 = dump_json(*doc);

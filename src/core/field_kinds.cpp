@@ -31,18 +31,20 @@ void copy_value(void* to, const void* from) {
 std::optional<std::string> no_default(const void*) { return std::nullopt; }
 std::string shows_nothing(const void*) { return ""; }
 
+size_t holds_nothing(const void*) { return 0; }
+
 // ---- text
 
-std::string read_text(JsonValue& v, void* value) {
-  if (!v.is_string()) return "not a string: " + describe_value(v);
-  as<std::string>(value) = std::move(v).take_string();
-  return "";
+std::string read_text(JsonReader& r, int depth, void* value) {
+  if (r.read_string(as<std::string>(value))) return "";
+  return "not a string: " + describe_value(r.read_shallow(depth));
 }
 
 // ---- whole numbers: a JSON number, a decimal text or a boolean; refused
 // outside 32 bits, never wrapped.
 
-std::string read_whole_number(JsonValue& v, void* value) {
+std::string read_whole_number(JsonReader& r, int depth, void* value) {
+  const JsonValue v = r.read_shallow(depth);
   bool range = false;
   std::optional<int32_t> n;
   switch (v.kind()) {
@@ -70,17 +72,36 @@ std::string read_whole_number(JsonValue& v, void* value) {
   return "";
 }
 
-// ---- tags
+// ---- tags: read item by item, never as a JsonValue, so that a long list of
+// short tags takes no more than the strings themselves.
 
-std::string read_tags(JsonValue& v, void* value) {
-  if (!v.is_array()) return "not an array: " + describe_value(v);
-  JsonArray& items = v.as_array();
-  for (size_t k = 0; k < items.size(); ++k)
-    if (!items[k].is_string()) return "item " + std::to_string(k) + " is not a string: " + describe_value(items[k]);
-  std::vector<std::string>& tags = as<std::vector<std::string>>(value);
-  tags.clear();
-  tags.reserve(items.size());
-  for (JsonValue& item : items) tags.push_back(std::move(item).take_string());
+size_t tags_held(const void* value) {
+  const auto& tags = as<std::vector<std::string>>(value);
+  size_t total = tags.size() * JsonCosts::KEY;
+  for (const std::string& t : tags) total += JsonCosts::text(t.size());
+  return total;
+}
+
+std::string read_tags(JsonReader& r, int depth, void* value) {
+  if (!r.enter('[', depth)) return "not an array: " + describe_value(r.read_shallow(depth));
+  std::vector<std::string> tags;
+  std::string error;
+  if (!r.accept(']')) {
+    do {
+      if (!error.empty()) {
+        r.read_shallow(depth + 1);
+        continue;
+      }
+      tags.emplace_back();
+      if (r.read_string(tags.back())) {
+        r.spend(JsonCosts::KEY + JsonCosts::text(tags.back().size()));
+        continue;
+      }
+      error = "item " + std::to_string(tags.size() - 1) + " is not a string: " + describe_value(r.read_shallow(depth + 1));
+    } while (r.next_or_close(']'));
+  }
+  if (!error.empty()) return error;
+  as<std::vector<std::string>>(value) = std::move(tags);
   return "";
 }
 
@@ -109,6 +130,43 @@ bool parse_tags(std::string_view text, void* value) {
   return true;
 }
 
+// ---- properties: read member by member; values that are arrays or objects
+// are held as their compact text. A property whose row names its allowed
+// values must hold one of them.
+
+std::string read_props(JsonReader& r, int depth, void* value) {
+  if (!r.enter('{', depth)) return "not an object: " + describe_value(r.read_shallow(depth));
+  JsonObject props;
+  std::string error;
+  if (!r.accept('}')) {
+    do {
+      std::string key = r.read_key();
+      r.expect(':', "Expecting ':' delimiter");
+      if (!error.empty()) {
+        r.read_shallow(depth + 1);
+        continue;
+      }
+      JsonValue v = r.read_compact(depth + 1);
+      if (const PropertySpec* p = property(key)) {
+        error = choices_error(p->choices, v);
+        if (!error.empty()) {
+          error = quoted_for_message(key) + ": " + error;
+          continue;
+        }
+      }
+      // A repeated name replaces the value in place: only new members count.
+      const size_t before = props.size();
+      const size_t cost = JsonCosts::text(key.size()) + json_held_bytes(v);
+      props.set(std::move(key), std::move(v));
+      if (props.size() > before)
+        r.spend(JsonCosts::object_members(before + 1) - JsonCosts::object_members(before) + cost);
+    } while (r.next_or_close('}'));
+  }
+  if (!error.empty()) return error;
+  as<JsonObject>(value) = std::move(props);
+  return "";
+}
+
 }  // namespace
 
 const FieldOps FieldKind<std::string>::ops = {
@@ -121,14 +179,20 @@ const FieldOps FieldKind<std::string>::ops = {
     },
     .default_text = [](const void* value) -> std::optional<std::string> { return as<std::string>(value); },
     .copy = copy_value<std::string>,
+    .held = [](const void* value) { return JsonCosts::text(as<std::string>(value).size()); },
 };
 
 const FieldOps FieldKind<std::optional<std::string>>::ops = {
-    .read = [](JsonValue& v, void* value) -> std::string {
-      if (v.is_null()) return "";
+    .read = [](JsonReader& r, int depth, void* value) -> std::string {
+      auto& field = as<std::optional<std::string>>(value);
+      if (r.peek() == 'n') {
+        const JsonValue v = r.read_shallow(depth);  // null, or fails as no value
+        field.reset();
+        return "";
+      }
       std::string text;
-      std::string error = read_text(v, &text);
-      if (error.empty()) as<std::optional<std::string>>(value) = std::move(text);
+      std::string error = read_text(r, depth, &text);
+      if (error.empty()) field = std::move(text);
       return error;
     },
     .write = [](JsonWriter& w, const void* value) {
@@ -139,6 +203,10 @@ const FieldOps FieldKind<std::optional<std::string>>::ops = {
     .parse = nullptr,
     .default_text = [](const void*) -> std::optional<std::string> { return "None"; },
     .copy = copy_value<std::optional<std::string>>,
+    .held = [](const void* value) {
+      const auto& v = as<std::optional<std::string>>(value);
+      return v ? JsonCosts::text(v->size()) : 0;
+    },
 };
 
 const FieldOps FieldKind<int32_t>::ops = {
@@ -152,6 +220,7 @@ const FieldOps FieldKind<int32_t>::ops = {
     },
     .default_text = [](const void* value) -> std::optional<std::string> { return std::to_string(as<int32_t>(value)); },
     .copy = copy_value<int32_t>,
+    .held = holds_nothing,
 };
 
 const FieldOps FieldKind<std::vector<std::string>>::ops = {
@@ -165,14 +234,11 @@ const FieldOps FieldKind<std::vector<std::string>>::ops = {
     .parse = parse_tags,
     .default_text = no_default,
     .copy = copy_value<std::vector<std::string>>,
+    .held = tags_held,
 };
 
 const FieldOps FieldKind<JsonObject>::ops = {
-    .read = [](JsonValue& v, void* value) -> std::string {
-      if (!v.is_object()) return "not an object: " + describe_value(v);
-      as<JsonObject>(value) = std::move(v.as_object());
-      return "";
-    },
+    .read = read_props,
     .write = [](JsonWriter& w, const void* value) {
       w.begin_object();
       for (const auto& [k, v] : as<JsonObject>(value)) {
@@ -185,12 +251,13 @@ const FieldOps FieldKind<JsonObject>::ops = {
     .parse = nullptr,
     .default_text = no_default,
     .copy = copy_value<JsonObject>,
+    .held = [](const void* value) { return json_held_bytes(as<JsonObject>(value)); },
 };
 
 // The element list is streamed by the project file (io_project.cpp); here it
 // is only copied, deep, so that copies of a project share no element.
 const FieldOps FieldKind<std::vector<ElementPtr>>::ops = {
-    .read = [](JsonValue&, void*) -> std::string { return "read element by element"; },
+    .read = [](JsonReader&, int, void*) -> std::string { return "read element by element"; },
     .write = [](JsonWriter& w, const void*) { w.null(); },
     .show = shows_nothing,
     .parse = nullptr,
@@ -201,6 +268,11 @@ const FieldOps FieldKind<std::vector<ElementPtr>>::ops = {
       out.clear();
       out.reserve(in.size());
       for (const ElementPtr& e : in) out.push_back(std::make_shared<GUIElement>(*e));
+    },
+    .held = [](const void* value) {
+      size_t total = 0;
+      for (const ElementPtr& e : as<std::vector<ElementPtr>>(value)) total += element_held_bytes(*e);
+      return total;
     },
 };
 
@@ -225,10 +297,33 @@ std::optional<Affects> edit_element(GUIElement& e, std::string_view key, std::st
     return f->affects;
   }
   const PropertySpec* p = property(key);
-  if (!p || !p->inspector.order || p->inspector.read_only || !p->choices.allows(text)) return std::nullopt;
-  if (text.empty() && p->erase_when_empty) e.props.erase(key);
-  else e.props.set(std::string(key), std::string(text));
-  return p->affects;
+  if (!p || !p->inspector.order || p->inspector.read_only) return std::nullopt;
+  return edit_property(e.props, *p, text);
+}
+
+std::optional<Affects> edit_property(JsonObject& props, const PropertySpec& p, std::string_view text) {
+  if (text.empty() && p.erase_when_empty) {
+    props.erase(p.key);
+    return p.affects;
+  }
+  if (!p.choices.allows(text)) return std::nullopt;
+  props.set(std::string(p.key), std::string(text));
+  return p.affects;
+}
+
+size_t element_held_bytes(const GUIElement& e) {
+  // The record in its shared block, the list's pointer to it, and its id in
+  // the index of the loader's id check.
+  size_t total = sizeof(GUIElement) + 16 + sizeof(ElementPtr) + JsonCosts::INDEXED;
+  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS) total += f.field.ops->held(f.field.at_const(e));
+  return total;
+}
+
+std::string choices_error(const Choices& choices, const JsonValue& v) {
+  if (choices.empty() || (v.is_string() && choices.allows(v.as_string()))) return "";
+  std::string out = "not one of";
+  for (size_t i = 0; i < choices.size(); ++i) out += (i ? ", " : " ") + std::string(choices.items[i]);
+  return out + ": " + describe_value(v);
 }
 
 namespace {

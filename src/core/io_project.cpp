@@ -1,7 +1,6 @@
 #include "core/io_project.h"
 
 #include <cmath>
-#include <unordered_map>
 #include <stdexcept>
 
 #include "core/file_io.h"
@@ -21,35 +20,34 @@ std::string describe(const JsonValue& v) { return describe_value(v); }
 
 std::string quoted(std::string_view s) { return quoted_for_message(s); }
 
-// The settings of the top-level object into a fresh project, their values
-// moved out of top; "elements" is read by the callers.
-void read_settings(Project& p, JsonObject& top) {
-  for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS) {
-    if (f.elements) continue;
-    void* value = f.field.at(p);
-    if (JsonValue* v = top.find(f.name)) {
-      std::string error = f.field.ops->read(*v, value);
-      if (!error.empty()) fail(member_name(f.name) + ": " + error);
-    } else if (!f.missing_from_file.empty()) {
-      f.field.ops->parse(f.missing_from_file, value);
+// A record's members, read as they come by the rows of its fields. A member
+// that fails keeps its reason until the record ends, since a later member of
+// the same name replaces it (the last one counts, as for any JSON object);
+// members without a row are passed over. Failures are then told in row order.
+template <class Spec, size_t N>
+struct RowReader {
+  explicit RowReader(const Spec (&rows_)[N]) : rows(rows_) {}
+  const Spec (&rows)[N];
+  bool seen[N] = {};
+  std::string errors[N];
+
+  // The row of a member's key, or null. Members mostly come in row order,
+  // so the search starts after the row found last.
+  const Spec* row(std::string_view key) {
+    for (size_t k = 0; k < N; ++k) {
+      const size_t i = (last + 1 + k) % N;
+      if (rows[i].name == key) return &rows[last = i];
     }
+    return nullptr;
   }
-}
-
-// Why a field's value is not one its row allows, or "".
-std::string choice_error(const Choices& choices, const std::string& value) {
-  if (choices.allows(value)) return "";
-  std::string out = "not one of";
-  for (size_t i = 0; i < choices.size(); ++i) out += (i ? ", " : " ") + std::string(choices.items[i]);
-  return out + ": " + quoted(value);
-}
-
-// The name of the element list's member.
-constexpr std::string_view elements_key() {
-  for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS)
-    if (f.elements) return f.name;
-  return {};
-}
+  size_t last = N - 1;
+  template <class Record>
+  void read(JsonReader& r, int depth, const Spec& f, Record& record) {
+    const size_t i = static_cast<size_t>(&f - rows);
+    seen[i] = true;
+    errors[i] = f.field.ops->read(r, depth, f.field.at(record));
+  }
+};
 
 // Names an element in messages: its index and, once known, its id.
 struct ElementPlace {
@@ -62,21 +60,30 @@ struct ElementPlace {
   }
 };
 
-// One element object, its values moved out of item. Message texts are only
-// built when a member fails.
-ElementPtr read_element(size_t index, JsonValue& item) {
+// One element object, the reader at its opening brace. Message texts are
+// only built when a member fails.
+ElementPtr read_element(JsonReader& r, size_t index) {
+  constexpr int DEPTH = 2;  // the top-level object, "elements", the element
   ElementPlace place{index};
-  if (!item.is_object()) fail(place() + ": not an object but " + describe(item));
-  JsonObject& o = item.as_object();
+  if (!r.enter('{', DEPTH)) fail(place() + ": not an object but " + describe(r.read_shallow(DEPTH)));
   auto e = std::make_shared<GUIElement>(std::string(), std::string());
-  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS) {
-    JsonValue* v = o.find(f.name);
-    if (!v) {
+  RowReader<ElementFieldSpec, std::size(ELEMENT_FIELD_SPECS)> rows(ELEMENT_FIELD_SPECS);
+  if (!r.accept('}')) {
+    do {
+      std::string key = r.read_key();
+      r.expect(':', "Expecting ':' delimiter");
+      if (const ElementFieldSpec* f = rows.row(key)) rows.read(r, DEPTH + 1, *f, *e);
+      else r.read_shallow(DEPTH + 1);
+    } while (r.next_or_close('}'));
+  }
+  for (size_t i = 0; i < std::size(ELEMENT_FIELD_SPECS); ++i) {
+    const ElementFieldSpec& f = ELEMENT_FIELD_SPECS[i];
+    if (!rows.seen[i]) {
       if (f.required) fail(place() + ": missing " + member_name(f.name));
       continue;
     }
-    std::string error = f.field.ops->read(*v, f.field.at(*e));
-    if (error.empty() && !f.choices.empty()) error = choice_error(f.choices, f.field.ops->show(f.field.at(*e)));
+    std::string& error = rows.errors[i];
+    if (error.empty() && !f.choices.empty()) error = choices_error(f.choices, JsonValue(f.field.ops->show(f.field.at(*e))));
     if (!error.empty()) fail(place() + ": " + member_name(f.name) + ": " + error);
     // Messages name the element by its id from here on.
     if (f.field.at(*e) == &e->id) place.id = &e->id;
@@ -84,18 +91,34 @@ ElementPtr read_element(size_t index, JsonValue& item) {
   return e;
 }
 
-// Ids key the live widgets of the editor, so a file that repeats one is
-// refused.
-void check_unique_ids(const std::vector<ElementPtr>& elements) {
-  std::unordered_map<std::string_view, size_t> first;  // id -> position of its first element
-  first.reserve(elements.size());
-  for (size_t i = 0; i < elements.size(); ++i) {
-    auto [at, fresh] = first.try_emplace(elements[i]->id, i);
-    if (!fresh)
-      fail("duplicate element id " + quoted(elements[i]->id) + " (elements " + std::to_string(at->second) + " and " +
-           std::to_string(i) + ")");
-  }
+// The name of the element list's member.
+constexpr std::string_view elements_key() {
+  for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS)
+    if (f.elements) return f.name;
+  return {};
 }
+
+// Ids key the live widgets of the editor, so a file that repeats one is
+// refused. Each id is looked up as its element is read, while the element is
+// still in the cache.
+struct IdCheck {
+  explicit IdCheck(const std::vector<ElementPtr>& elements_) : elements(elements_) {}
+  const std::vector<ElementPtr>& elements;
+  KeyIndex first;  // positions of the first element of each id
+  std::string error;
+
+  void add_last() {
+    const uint32_t i = static_cast<uint32_t>(elements.size() - 1);
+    const long at = first.find_or_insert(i, [&](uint32_t k) -> std::string_view { return elements[k]->id; });
+    if (at >= 0 && error.empty())
+      error = "duplicate element id " + quoted(elements[i]->id) + " (elements " + std::to_string(at) + " and " +
+              std::to_string(i) + ")";
+  }
+  void clear() {
+    first.clear();
+    error.clear();
+  }
+};
 
 }  // namespace
 
@@ -115,10 +138,6 @@ Project Project::from_dict(const JsonValue& value) {
 
 namespace {
 
-// Writes the project file's text to out; calls flush() whenever out has grown
-// past FLUSH_AT, so that a large project is written in pieces.
-constexpr size_t FLUSH_AT = 1 << 20;
-
 void write_element(JsonWriter& w, const GUIElement& e) {
   w.begin_object();
   for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS) {
@@ -128,9 +147,7 @@ void write_element(JsonWriter& w, const GUIElement& e) {
   w.end_object();
 }
 
-template <class Flush>
-void write_project(std::string& out, const Project& p, Flush flush) {
-  JsonWriter w(out);
+void write_project(JsonWriter& w, const Project& p) {
   w.begin_object();
   for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS) {
     w.key(f.name);
@@ -139,10 +156,7 @@ void write_project(std::string& out, const Project& p, Flush flush) {
       continue;
     }
     w.begin_array();
-    for (const ElementPtr& e : p.elements) {
-      write_element(w, *e);
-      if (out.size() >= FLUSH_AT) flush();
-    }
+    for (const ElementPtr& e : p.elements) write_element(w, *e);
     w.end_array();
   }
   w.end_object();
@@ -153,23 +167,37 @@ void write_project(std::string& out, const Project& p, Flush flush) {
 std::string dump_project(const Project& p) {
   std::string out;
   out.reserve(512 + p.elements.size() * 320);
-  write_project(out, p, [] {});
+  JsonWriter w(out);
+  write_project(w, p);
   return out;
 }
 
+// The text goes to the file a piece at a time (JsonWriter::FLUSH_AT), so
+// that saving takes little memory besides the project, whatever its shape.
 void save_project(const std::string& path, const Project& project) {
   ReplacingFile file(path);
   std::string buffer;
-  buffer.reserve(FLUSH_AT + 64 * 1024);
+  buffer.reserve(JsonWriter::FLUSH_AT + 64 * 1024);
+  std::uint64_t written = 0;
+  const JsonWriter* writer = nullptr;
+  auto flush = [&] {
+    written += buffer.size();
+    // Open would refuse the file: the old one stays instead.
+    if (written > MAX_PROJECT_FILE_BYTES || writer->content_bytes() > MAX_PROJECT_CONTENT_BYTES)
+      fail("cannot write \"" + path + "\": the project would take more than can be opened again (" +
+           std::to_string(MAX_PROJECT_FILE_BYTES >> 20) + " MB, or " + std::to_string(MAX_PROJECT_CONTENT_BYTES >> 20) +
+           " MB besides the layout)");
+    file.write(buffer);
+    buffer.clear();
+  };
+  JsonWriter w(buffer, flush);
+  writer = &w;
   try {
-    write_project(buffer, project, [&] {
-      file.write(buffer);
-      buffer.clear();
-    });
+    write_project(w, project);
   } catch (const std::invalid_argument& e) {
     fail("cannot write \"" + path + "\": " + e.what());
   }
-  file.write(buffer);
+  flush();
   file.commit();
 }
 
@@ -186,45 +214,35 @@ Project load_project(const std::string& path) {
 
 namespace {
 
-// What an element keeps in memory, by the reader's JsonCosts: the record and
-// its block, its place in the list and in the id check, its texts and props.
-size_t element_held_bytes(const GUIElement& e) {
-  size_t total = sizeof(GUIElement) + 16 + 2 * sizeof(ElementPtr) + 64;
-  total += JsonCosts::text(e.id.size()) + JsonCosts::text(e.type.size()) + JsonCosts::text(e.name.size());
-  if (e.parent_id) total += JsonCosts::text(e.parent_id->size());
-  for (const std::string& t : e.tags) total += sizeof(std::string) + JsonCosts::text(t.size());
-  for (const auto& [k, v] : e.props)
-    total += JsonCosts::KEY + JsonCosts::VALUE + JsonCosts::text(k.size()) + json_held_bytes(v);
-  if (e.props.size() >= 16) total += e.props.size() * 48;
-  return total;
-}
-
-Project read_project(std::string_view bytes) {
-  // What the project and the reader may hold: the budget of each value read
-  // is what is left of the limit once the values kept so far are counted.
-  const size_t limit = project_memory_limit(bytes.size());
-  size_t kept = 0, kept_elements = 0;
+Project read_project(std::string_view bytes, const ProjectLimits& limits) {
+  // What the project may keep: the budget of each element read is what is
+  // left of the limit once the elements kept so far are counted. Only what
+  // is kept counts, so that a project needs the same whatever the file's
+  // layout, duplicates or unknown members.
+  const size_t limit = limits.memory(bytes.size());
+  size_t kept_elements = 0;
+  auto keep = [&](size_t bytes) {
+    kept_elements += bytes;
+    if (kept_elements > limit) throw JsonBudgetExceeded();
+  };
   JsonReader r(bytes);
-  auto budget = [&] { r.set_budget(limit > kept + kept_elements ? limit - kept - kept_elements : 0); };
   if (r.peek() != '{') {
-    budget();
-    JsonValue v = r.read_value(0);  // reports a syntax error first, like a full parse would
+    JsonValue v = r.read_shallow(0);  // reports a syntax error first, like a full parse would
     r.finish();
     fail(std::string("the top-level value is ") + json_kind_name(v) + ", not an object");
   }
   r.expect('{', "Expecting value");
 
-  // Members other than "elements" are kept as values until the end, since a
-  // later duplicate key replaces an earlier one. The elements are converted
-  // as they are read; a conversion error is held back, because a later
-  // "elements" member would replace that array and a syntax error anywhere
-  // must win.
-  JsonObject settings;
+  // The elements are converted as they are read; a conversion error is held
+  // back, because a later "elements" member would replace that array and a
+  // syntax error anywhere must win.
+  Project p;
+  RowReader<ProjectFieldSpec, std::size(PROJECT_FIELD_SPECS)> rows(PROJECT_FIELD_SPECS);
   bool have_elements = false;
-  bool elements_is_array = false;
-  JsonValue elements_not_array;
+  std::string elements_not_array;
   std::vector<ElementPtr> elements;
   std::string elements_error;
+  IdCheck ids(elements);
   if (!r.accept('}')) {
     do {
       std::string key = r.read_key();
@@ -232,65 +250,65 @@ Project read_project(std::string_view bytes) {
       if (key == elements_key()) {
         have_elements = true;
         elements.clear();
+        ids.clear();
         kept_elements = 0;
         elements_error.clear();
-        elements_not_array = JsonValue();
-        elements_is_array = r.peek() == '[';
-        if (!elements_is_array) {
-          budget();
-          elements_not_array = r.read_value(1);
-          kept_elements = json_held_bytes(elements_not_array);
+        elements_not_array.clear();
+        if (!r.enter('[', 1)) {
+          elements_not_array = describe(r.read_shallow(1));
           continue;
         }
-        r.expect('[', "Expecting value");
         if (r.accept(']')) continue;
         size_t index = 0;
         do {
-          budget();
-          JsonValue item = r.read_value(2);
-          if (elements_error.empty()) {
+          if (!elements_error.empty()) {
+            r.read_shallow(2);
+          } else {
+            r.set_budget(limit - kept_elements);
             try {
-              elements.push_back(read_element(index, item));
-              kept_elements += element_held_bytes(*elements.back());
+              elements.push_back(read_element(r, index));
+              ids.add_last();
+              keep(element_held_bytes(*elements.back()));
             } catch (const std::runtime_error& e) {
+              if (dynamic_cast<const JsonError*>(&e) || dynamic_cast<const JsonBudgetExceeded*>(&e)) throw;
               elements_error = e.what();
               elements = {};
+              ids.clear();
               kept_elements = 0;
             }
           }
           ++index;
-        } while (r.accept(','));
-        r.expect(']', "Expecting ',' delimiter");
+        } while (r.next_or_close(']'));
+      } else if (const ProjectFieldSpec* f = rows.row(key)) {
+        rows.read(r, 1, *f, p);
       } else {
-        budget();
-        JsonValue v = r.read_value(1);
-        for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS) {
-          if (key == f.name) {
-            kept += JsonCosts::KEY + JsonCosts::VALUE + json_held_bytes(v);
-            settings.set(std::move(key), std::move(v));
-            break;
-          }
-        }
+        r.read_shallow(1);
       }
-    } while (r.accept(','));
-    r.expect('}', "Expecting ',' delimiter");
+    } while (r.next_or_close('}'));
   }
   r.finish();
 
-  Project p;
-  read_settings(p, settings);
+  for (size_t i = 0; i < std::size(PROJECT_FIELD_SPECS); ++i) {
+    const ProjectFieldSpec& f = PROJECT_FIELD_SPECS[i];
+    if (f.elements) continue;
+    if (!rows.seen[i]) {
+      if (!f.missing_from_file.empty()) f.field.ops->parse(f.missing_from_file, f.field.at(p));
+      continue;
+    }
+    if (!rows.errors[i].empty()) fail(member_name(f.name) + ": " + rows.errors[i]);
+  }
   if (have_elements) {
-    if (!elements_is_array) fail(member_name(elements_key()) + ": not an array: " + describe(elements_not_array));
+    if (!elements_not_array.empty()) fail(member_name(elements_key()) + ": not an array: " + elements_not_array);
     if (!elements_error.empty()) fail(elements_error);
+    if (!ids.error.empty()) fail(ids.error);
     p.elements = std::move(elements);
   }
-  check_unique_ids(p.elements);
   return p;
 }
 
 }  // namespace
 
-Project load_project_from_bytes(std::string_view bytes) {
+Project load_project_from_bytes(std::string_view bytes, const ProjectLimits& limits) {
   if (bytes.starts_with("\xEF\xBB\xBF"))
     fail("the file begins with a UTF-8 byte-order mark (project files are UTF-8 without one)");
   if (size_t bad = find_invalid_utf8(bytes); bad != std::string_view::npos) {
@@ -298,11 +316,18 @@ Project load_project_from_bytes(std::string_view bytes) {
     fail("not valid UTF-8: byte " + std::to_string(bad) + " (line " + std::to_string(at.line) + " column " +
          std::to_string(at.column) + ")");
   }
+  // Counted only where it can pass the cap: no file holds more than its bytes.
+  if (bytes.size() > limits.content_bytes) {
+    const size_t content = json_content_bytes(bytes);
+    if (content > limits.content_bytes)
+      fail("the file holds too much: " + std::to_string(content >> 20) + " MB besides its layout; files of up to " +
+           std::to_string(limits.content_bytes >> 20) + " MB can be opened");
+  }
   try {
-    return read_project(bytes);
+    return read_project(bytes, limits);
   } catch (const JsonBudgetExceeded&) {
     fail("the file holds too many small values: opening it would need more than " +
-         std::to_string(project_memory_limit(bytes.size()) >> 20) + " MB of memory");
+         std::to_string(limits.memory(bytes.size()) >> 20) + " MB of memory");
   }
 }
 

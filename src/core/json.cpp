@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <limits>
 
 #include "core/json.h"
@@ -279,39 +280,204 @@ JsonValue JsonReader::read_scalar() {
   fail("Expecting value");
 }
 
-void JsonReader::spend(size_t bytes) {
-  spent_ += bytes;
-  if (spent_ > budget_) throw JsonBudgetExceeded();
-}
-
-size_t json_held_bytes(const JsonValue& root) {
-  if (root.is_string() || root.is_big_int()) return JsonCosts::text(root.as_string().size());
-  if (!root.is_array() && !root.is_object()) return 0;
-  size_t total = 0;
-  std::vector<const JsonValue*> todo{&root};
-  while (!todo.empty()) {
-    const JsonValue* v = todo.back();
-    todo.pop_back();
-    if (v->is_string() || v->is_big_int()) {
-      total += JsonCosts::text(v->as_string().size());
-    } else if (v->is_array()) {
-      total += JsonCosts::CONTAINER + v->as_array().size() * JsonCosts::VALUE;
-      for (const JsonValue& item : v->as_array()) todo.push_back(&item);
-    } else if (v->is_object()) {
-      total += JsonCosts::CONTAINER;
-      for (const auto& [k, item] : v->as_object()) {
-        total += JsonCosts::KEY + JsonCosts::VALUE + JsonCosts::text(k.size());
-        todo.push_back(&item);
-      }
-      // Large objects carry a hash index of their keys.
-      if (v->as_object().size() >= 16) total += v->as_object().size() * 48;
-    }
-  }
+size_t json_held_bytes(const JsonObject& o) {
+  size_t total = JsonCosts::object_members(o.size());
+  for (const auto& [k, item] : o) total += JsonCosts::text(k.size()) + json_held_bytes(item);
   return total;
 }
 
+bool JsonReader::enter(char open, int depth) {
+  skip_ws();
+  if (pos_ >= text_.size() || text_[pos_] != open) return false;
+  if (depth >= JSON_MAX_DEPTH) fail("Nesting deeper than " + std::to_string(JSON_MAX_DEPTH) + " levels");
+  ++pos_;
+  return true;
+}
+
+bool JsonReader::next_or_close(char close) {
+  skip_ws();
+  char d = pos_ < text_.size() ? text_[pos_] : '\0';
+  if (d == ',') {
+    ++pos_;
+    return true;
+  }
+  if (d != close) fail("Expecting ',' delimiter");
+  ++pos_;
+  return false;
+}
+
+bool JsonReader::read_string(std::string& out) {
+  skip_ws();
+  if (pos_ >= text_.size() || text_[pos_] != '"') return false;
+  out.clear();
+  read_string_into(out);
+  return true;
+}
+
+JsonValue JsonReader::read_compact(int depth) {
+  skip_ws();
+  if (pos_ >= text_.size() || (text_[pos_] != '[' && text_[pos_] != '{')) return read_scalar();
+  const JsonValue::Kind kind = text_[pos_] == '[' ? JsonValue::Kind::Array : JsonValue::Kind::Object;
+  std::string text;
+  walk(depth, &text);
+  if (text.size() == 2) return kind == JsonValue::Kind::Array ? JsonValue(JsonArray()) : JsonValue(JsonObject());
+  return JsonValue::compact(kind, std::move(text));
+}
+
+JsonValue JsonReader::read_shallow(int depth) {
+  skip_ws();
+  if (pos_ >= text_.size() || (text_[pos_] != '[' && text_[pos_] != '{')) return read_scalar();
+  const bool array = text_[pos_] == '[';
+  walk(depth, nullptr);
+  return array ? JsonValue(JsonArray()) : JsonValue(JsonObject());
+}
+
+// A string token, copied as it stands when the writer would spell it so
+// (printable ASCII without escapes), else decoded and spelt again.
+void JsonReader::walk_string(std::string* out) {
+  const char* p = text_.data();
+  const size_t n = text_.size();
+  size_t i = pos_ + 1;
+  while (i < n && p[i] >= 0x20 && p[i] != '"' && p[i] != '\\' && p[i] != 0x7F) ++i;
+  if (i < n && p[i] == '"') {
+    if (out) out->append(p + pos_, i + 1 - pos_);
+    pos_ = i + 1;
+    return;
+  }
+  scratch_.clear();
+  read_string_into(scratch_);
+  if (out) JsonWriter::write_string(*out, scratch_);
+}
+
+// A whole number of a few digits next: copied as it stands, which is how the
+// writer spells it. Anything else (fractions, exponents, "-0", long or
+// malformed numbers) is left to read_scalar: false.
+bool JsonReader::walk_whole_number(std::string* out) {
+  const char* p = text_.data();
+  const size_t n = text_.size();
+  size_t i = pos_;
+  if (i < n && p[i] == '-') ++i;
+  const size_t digits = i;
+  if (i >= n || p[i] < '1' || p[i] > '9') {
+    // Only a lone 0 is taken here.
+    if (i >= n || p[i] != '0' || i != pos_) return false;
+  }
+  while (i < n && is_digit(p[i]) && i - digits < 18) ++i;
+  if (i < n && (is_digit(p[i]) || p[i] == '.' || p[i] == 'e' || p[i] == 'E')) return false;
+  if (p[digits] == '0' && i - digits > 1) return false;
+  if (out) out->append(p + pos_, i - pos_);
+  pos_ = i;
+  return true;
+}
+
+void JsonReader::walk_key(std::string* out) {
+  skip_ws();
+  if (pos_ >= text_.size() || text_[pos_] != '"') fail("Expecting property name enclosed in double quotes");
+  const size_t key = out ? out->size() : 0;
+  walk_string(out);
+  expect(':', "Expecting ':' delimiter");
+  if (!out) return;
+  *out += ':';
+  walk_members_.push_back({static_cast<uint32_t>(key), static_cast<uint32_t>(out->size() - 1),
+                           static_cast<uint32_t>(out->size()), 0});
+}
+
+void JsonReader::walk(int depth, std::string* out) {
+  walk_frames_.clear();
+  walk_members_.clear();
+  size_t objects = 0;  // open objects, each with its key index in walk_indexes_
+  auto key_of = [&](const WalkMember& m) { return std::string_view(*out).substr(m.key, m.key_end - m.key); };
+
+  for (;;) {
+    // A value starts here.
+    skip_ws();
+    const char c = pos_ < text_.size() ? text_[pos_] : '\0';
+    if (c == '[' || c == '{') {
+      const bool object = c == '{';
+      enter(c, depth + static_cast<int>(walk_frames_.size()));
+      if (out) *out += c;
+      if (accept(object ? '}' : ']')) {
+        if (out) *out += object ? '}' : ']';
+      } else {
+        walk_frames_.push_back({object, false, static_cast<uint32_t>(out ? out->size() - 1 : 0), walk_members_.size()});
+        if (object) {
+          if (walk_indexes_.size() <= objects) walk_indexes_.emplace_back();
+          walk_indexes_[objects++].clear();
+          walk_key(out);
+        }
+        continue;
+      }
+    } else if (c == '"') {
+      walk_string(out);
+    } else if (!walk_whole_number(out)) {
+      JsonValue v = read_scalar();
+      if (out) JsonWriter::write_scalar(*out, v);
+    }
+
+    // The value is complete: hand it to its container, close containers as they end.
+    for (;;) {
+      if (out && out->size() > UINT32_MAX) throw JsonBudgetExceeded();
+      if (walk_frames_.empty()) return;
+      WalkFrame& f = walk_frames_.back();
+      if (f.object && out) {
+        // A member whose name came before takes that member's place.
+        const size_t from = f.members_from;
+        WalkMember m = walk_members_.back();
+        m.value_end = static_cast<uint32_t>(out->size());
+        walk_members_.pop_back();
+        const size_t count = walk_members_.size() - from;
+        const std::string_view key = key_of(m);
+        long same = -1;
+        KeyIndex& index = walk_indexes_[objects - 1];
+        auto key_at = [&](uint32_t i) { return key_of(walk_members_[from + i]); };
+        if (count < JsonCosts::INDEX_FROM) {
+          for (size_t k = 0; k < count && same < 0; ++k)
+            if (key_at(static_cast<uint32_t>(k)) == key) same = static_cast<long>(k);
+        } else {
+          if (index.empty())
+            for (size_t k = 0; k < count; ++k) index.insert(static_cast<uint32_t>(k), key_at);
+          same = index.find(key, key_at);
+        }
+        if (same >= 0) {
+          walk_members_[from + static_cast<size_t>(same)].value = m.value;
+          walk_members_[from + static_cast<size_t>(same)].value_end = m.value_end;
+          f.replaced = true;
+        } else {
+          walk_members_.push_back(m);
+          if (!index.empty()) index.insert(static_cast<uint32_t>(count), key_at);
+        }
+      }
+      if (next_or_close(f.object ? '}' : ']')) {
+        if (out) *out += ',';
+        if (f.object) walk_key(out);
+        break;
+      }
+      if (out) {
+        if (f.replaced) {
+          // Laid out again from its members, each in the place of its first
+          // occurrence with its last value.
+          std::string laid{'{'};
+          for (size_t k = f.members_from; k < walk_members_.size(); ++k) {
+            const WalkMember& m = walk_members_[k];
+            if (k > f.members_from) laid += ',';
+            laid.append(*out, m.key, m.key_end - m.key + 1);
+            laid.append(*out, m.value, m.value_end - m.value);
+          }
+          out->resize(f.start);
+          *out += laid;
+        }
+        *out += f.object ? '}' : ']';
+      }
+      if (f.object) {
+        walk_members_.resize(f.members_from);
+        --objects;
+      }
+      walk_frames_.pop_back();
+    }
+  }
+}
+
 JsonValue JsonReader::read_value(int depth) {
-  spent_ = 0;
   skip_ws();
   if (pos_ >= text_.size() || (text_[pos_] != '[' && text_[pos_] != '{')) return read_scalar();
 
@@ -328,7 +494,6 @@ JsonValue JsonReader::read_value(int depth) {
     if (pos_ >= text_.size() || text_[pos_] != '"') fail(NAME_EXPECTED);
     keys.emplace_back();
     read_string_into(keys.back());
-    spend(JsonCosts::READ_KEY + 2 * JsonCosts::text(keys.back().size()));
     expect(':', "Expecting ':' delimiter");
   };
 
@@ -342,7 +507,6 @@ JsonValue JsonReader::read_value(int depth) {
         fail("Nesting deeper than " + std::to_string(JSON_MAX_DEPTH) + " levels");
       ++pos_;
       bool object = c == '{';
-      spend(JsonCosts::CONTAINER);
       if (accept(object ? '}' : ']')) {
         if (object) v = JsonValue(JsonObject());
         else v = JsonValue(JsonArray());
@@ -358,7 +522,6 @@ JsonValue JsonReader::read_value(int depth) {
     // Hand the finished value to its container; close containers as they end.
     for (;;) {
       if (frames.empty()) return v;
-      spend(JsonCosts::READ_MEMBER + (v.is_string() || v.is_big_int() ? JsonCosts::text(v.as_string().size()) : 0));
       values.push_back(std::move(v));
       const Frame f = frames.back();
       skip_ws();
@@ -387,6 +550,46 @@ JsonValue JsonReader::read_value(int depth) {
       frames.pop_back();
     }
   }
+}
+
+size_t json_content_bytes(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t count = 0;
+  size_t i = 0;
+  while (i < n) {
+    const char c = p[i];
+    if (is_ws(c)) {
+      ++i;
+    } else if (c == '"') {
+      count += 2;
+      for (++i; i < n && p[i] != '"'; ++i) {
+        if (p[i] != '\\') {
+          ++count;
+          continue;
+        }
+        if (i + 1 < n && p[i + 1] == 'u' && i + 5 < n) {
+          // The UTF-8 length of the character; a surrogate pair's halves take 2 each.
+          unsigned cu = 0;
+          for (size_t k = i + 2; k < i + 6; ++k) cu = cu * 16 + static_cast<unsigned>(std::max(hex_value(p[k]), 0));
+          count += cu < 0x80 ? 1 : cu < 0x800 ? 2 : (cu >= 0xD800 && cu <= 0xDFFF) ? 2 : 3;
+          i += 5;
+        } else {
+          ++count;
+          ++i;
+        }
+      }
+      ++i;
+    } else if (c == '[' || c == ']' || c == '{' || c == '}' || c == ',' || c == ':') {
+      ++count;
+      ++i;
+    } else {
+      // A number or a word.
+      ++count;
+      while (i < n && !is_ws(p[i]) && p[i] != ',' && p[i] != ']' && p[i] != '}' && p[i] != ':' && p[i] != '"') ++i;
+    }
+  }
+  return count;
 }
 
 JsonValue parse_json(std::string_view text) {
@@ -509,8 +712,81 @@ void JsonWriter::write_double(std::string& out, double d) {
 }
 
 void JsonWriter::newline() {
+  if (out_.size() >= FLUSH_AT && flush_) flush_();
   out_ += '\n';
   out_.append(static_cast<size_t>(depth_) * 2, ' ');
+}
+
+void JsonWriter::write_scalar(std::string& out, const JsonValue& v) {
+  switch (v.kind()) {
+    case JsonValue::Kind::Null: out += "null"; break;
+    case JsonValue::Kind::Bool: out += v.as_bool() ? "true" : "false"; break;
+    case JsonValue::Kind::Int: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.as_int());
+      out.append(buf, static_cast<size_t>(r.ptr - buf));
+      break;
+    }
+    case JsonValue::Kind::BigInt: out += v.as_string(); break;
+    case JsonValue::Kind::Double: write_double(out, v.as_double()); break;
+    case JsonValue::Kind::String: write_string(out, v.as_string()); break;
+    default: break;
+  }
+}
+
+// The compact text already spells every token as the writer does; only the
+// layout is added: line breaks and indents around items, a blank after colons.
+void JsonWriter::compact(std::string_view text) {
+  before_value();
+  content_ += json_content_bytes(text);
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    switch (p[i]) {
+      case '"': {
+        size_t j = i + 1;
+        while (p[j] != '"') j += p[j] == '\\' ? 2 : 1;
+        out_.append(p + i, j + 1 - i);
+        i = j + 1;
+        break;
+      }
+      case '[':
+      case '{':
+        out_ += p[i];
+        if (p[i + 1] == ']' || p[i + 1] == '}') {
+          out_ += p[i + 1];
+          i += 2;
+          break;
+        }
+        ++depth_;
+        newline();
+        ++i;
+        break;
+      case ']':
+      case '}':
+        --depth_;
+        newline();
+        out_ += p[i++];
+        break;
+      case ',':
+        out_ += ',';
+        newline();
+        ++i;
+        break;
+      case ':':
+        out_ += ": ";
+        ++i;
+        break;
+      default: {
+        size_t j = i;
+        while (j < n && p[j] != ',' && p[j] != ']' && p[j] != '}') ++j;
+        out_.append(p + i, j - i);
+        i = j;
+      }
+    }
+  }
+  first_ = false;
 }
 
 void JsonWriter::before_value() {
@@ -519,15 +795,22 @@ void JsonWriter::before_value() {
     return;
   }
   if (depth_ == 0) return;
-  if (!first_) out_ += ',';
+  if (!first_) {
+    out_ += ',';
+    ++content_;
+  }
   newline();
   first_ = false;
 }
 
 void JsonWriter::key(std::string_view k) {
-  if (!first_) out_ += ',';
+  if (!first_) {
+    out_ += ',';
+    ++content_;
+  }
   newline();
   first_ = false;
+  content_ += k.size() + 3;
   write_string(out_, k);
   out_ += ": ";
   after_key_ = true;
@@ -536,6 +819,7 @@ void JsonWriter::key(std::string_view k) {
 void JsonWriter::open(char c) {
   before_value();
   out_ += c;
+  ++content_;
   ++depth_;
   first_ = true;
 }
@@ -544,11 +828,13 @@ void JsonWriter::close(char c) {
   --depth_;
   if (!first_) newline();
   out_ += c;
+  ++content_;
   first_ = false;
 }
 
 void JsonWriter::integer(int64_t v) {
   before_value();
+  ++content_;
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out_.append(buf, static_cast<size_t>(r.ptr - buf));
@@ -565,13 +851,23 @@ void JsonWriter::value(const JsonValue& root) {
   for (;;) {
     switch (v->kind()) {
       case JsonValue::Kind::Null: null(); break;
-      case JsonValue::Kind::Bool: before_value(); out_ += v->as_bool() ? "true" : "false"; break;
+      case JsonValue::Kind::Bool: before_value(); ++content_; out_ += v->as_bool() ? "true" : "false"; break;
       case JsonValue::Kind::Int: integer(v->as_int()); break;
-      case JsonValue::Kind::BigInt: before_value(); out_ += v->as_string(); break;
-      case JsonValue::Kind::Double: before_value(); write_double(out_, v->as_double()); break;
+      case JsonValue::Kind::BigInt: before_value(); ++content_; out_ += v->as_string(); break;
+      case JsonValue::Kind::Double: before_value(); ++content_; write_double(out_, v->as_double()); break;
       case JsonValue::Kind::String: string(v->as_string()); break;
-      case JsonValue::Kind::Array: begin_array(); stack.push_back({v, 0}); break;
-      case JsonValue::Kind::Object: begin_object(); stack.push_back({v, 0}); break;
+      case JsonValue::Kind::Array:
+      case JsonValue::Kind::Object:
+        if (const std::string* text = v->compact_text()) {
+          compact(*text);
+        } else if (v->is_array()) {
+          begin_array();
+          stack.push_back({v, 0});
+        } else {
+          begin_object();
+          stack.push_back({v, 0});
+        }
+        break;
     }
     // Find the next value to write, closing finished containers.
     v = nullptr;

@@ -1,10 +1,23 @@
+#include <type_traits>
 
 #include "core/json.h"
 
 namespace quorvane {
 
-JsonValue::JsonValue(JsonArray a) : kind_(Kind::Array), arr_(new JsonArray(std::move(a))) {}
-JsonValue::JsonValue(JsonObject o) : kind_(Kind::Object), obj_(new JsonObject(std::move(o))) {}
+// The block of a non-empty array or object: its compact text, its items, or
+// both (the text kept while only read, so that it is written fast).
+struct JsonValue::Box {
+  std::string text;
+  std::unique_ptr<JsonArray> array;
+  std::unique_ptr<JsonObject> object;
+};
+
+JsonValue::JsonValue(JsonArray a) : kind_(Kind::Array), box_(nullptr) {
+  if (!a.empty()) box_ = new Box{{}, std::make_unique<JsonArray>(std::move(a)), nullptr};
+}
+JsonValue::JsonValue(JsonObject o) : kind_(Kind::Object), box_(nullptr) {
+  if (!o.empty()) box_ = new Box{{}, nullptr, std::make_unique<JsonObject>(std::move(o))};
+}
 
 JsonValue JsonValue::big_int(std::string digits) {
   JsonValue v(std::move(digits));
@@ -12,12 +25,19 @@ JsonValue JsonValue::big_int(std::string digits) {
   return v;
 }
 
+JsonValue JsonValue::compact(Kind kind, std::string text) {
+  JsonValue v;
+  v.kind_ = kind;
+  v.box_ = new Box{std::move(text), nullptr, nullptr};
+  return v;
+}
+
 void JsonValue::destroy() noexcept {
   switch (kind_) {
     case Kind::String:
     case Kind::BigInt: s_.~basic_string(); break;
-    case Kind::Array: delete arr_; break;
-    case Kind::Object: delete obj_; break;
+    case Kind::Array:
+    case Kind::Object: delete box_; break;
     default: break;
   }
   kind_ = Kind::Null;
@@ -32,8 +52,8 @@ void JsonValue::move_from(JsonValue& o) noexcept {
       new (&s_) std::string(std::move(o.s_));
       o.s_.~basic_string();
       break;
-    case Kind::Array: arr_ = o.arr_; break;
-    case Kind::Object: obj_ = o.obj_; break;
+    case Kind::Array:
+    case Kind::Object: box_ = o.box_; break;
     case Kind::Bool: b_ = o.b_; break;
     case Kind::Double: d_ = o.d_; break;
     default: i_ = o.i_; break;
@@ -61,8 +81,15 @@ JsonValue::JsonValue(const JsonValue& o) : kind_(o.kind_) {
   switch (kind_) {
     case Kind::String:
     case Kind::BigInt: new (&s_) std::string(o.s_); break;
-    case Kind::Array: arr_ = new JsonArray(*o.arr_); break;
-    case Kind::Object: obj_ = new JsonObject(*o.obj_); break;
+    case Kind::Array:
+    case Kind::Object:
+      box_ = nullptr;
+      if (o.box_) {
+        box_ = new Box{o.box_->text, nullptr, nullptr};
+        if (o.box_->array) box_->array = std::make_unique<JsonArray>(*o.box_->array);
+        if (o.box_->object) box_->object = std::make_unique<JsonObject>(*o.box_->object);
+      }
+      break;
     case Kind::Bool: b_ = o.b_; break;
     case Kind::Double: d_ = o.d_; break;
     default: i_ = o.i_; break;
@@ -86,6 +113,80 @@ std::string JsonValue::take_string() && {
   return kind_ == Kind::String ? std::move(s_) : std::string();
 }
 
+namespace {
+// The items of a container held as compact text.
+template <class Items>
+std::unique_ptr<Items> items_of(const std::string& text) {
+  JsonValue v = parse_json(text);
+  if constexpr (std::is_same_v<Items, JsonArray>) return std::make_unique<Items>(std::move(v.as_array()));
+  else return std::make_unique<Items>(std::move(v.as_object()));
+}
+}  // namespace
+
+const JsonArray& JsonValue::as_array() const {
+  static const JsonArray empty;
+  if (!box_) return empty;
+  if (!box_->array) box_->array = items_of<JsonArray>(box_->text);
+  return *box_->array;
+}
+
+const JsonObject& JsonValue::as_object() const {
+  static const JsonObject empty;
+  if (!box_) return empty;
+  if (!box_->object) box_->object = items_of<JsonObject>(box_->text);
+  return *box_->object;
+}
+
+JsonValue::Box& JsonValue::own_box() {
+  if (!box_) {
+    box_ = new Box;
+    if (kind_ == Kind::Array) box_->array = std::make_unique<JsonArray>();
+    else box_->object = std::make_unique<JsonObject>();
+  }
+  if (kind_ == Kind::Array) static_cast<const JsonValue*>(this)->as_array();
+  else static_cast<const JsonValue*>(this)->as_object();
+  // The items may change from here on: they alone are the value.
+  std::string().swap(box_->text);
+  return *box_;
+}
+
+JsonArray& JsonValue::as_array() { return *own_box().array; }
+JsonObject& JsonValue::as_object() { return *own_box().object; }
+
+const std::string* JsonValue::compact_text() const {
+  if ((kind_ != Kind::Array && kind_ != Kind::Object) || !box_ || box_->text.empty()) return nullptr;
+  return &box_->text;
+}
+
+size_t json_held_bytes(const JsonValue& root) {
+  if (root.is_string() || root.is_big_int()) return JsonCosts::text(root.as_string().size());
+  if (!root.is_array() && !root.is_object()) return 0;
+  size_t total = 0;
+  std::vector<const JsonValue*> todo{&root};
+  while (!todo.empty()) {
+    const JsonValue* v = todo.back();
+    todo.pop_back();
+    if (v->is_string() || v->is_big_int()) {
+      total += JsonCosts::text(v->as_string().size());
+      continue;
+    }
+    if ((!v->is_array() && !v->is_object()) || !v->box_) continue;
+    total += JsonCosts::CONTAINER + JsonCosts::text(v->box_->text.size());
+    if (v->box_->array) {
+      total += JsonCosts::array_items(v->box_->array->size());
+      for (const JsonValue& item : *v->box_->array) todo.push_back(&item);
+    }
+    if (v->box_->object) {
+      total += JsonCosts::object_members(v->box_->object->size());
+      for (const auto& [k, item] : *v->box_->object) {
+        total += JsonCosts::text(k.size());
+        todo.push_back(&item);
+      }
+    }
+  }
+  return total;
+}
+
 bool JsonValue::truthy() const {
   switch (kind_) {
     case Kind::Null: return false;
@@ -94,8 +195,9 @@ bool JsonValue::truthy() const {
     case Kind::BigInt: return true;  // never zero: zero fits 64 bits
     case Kind::Double: return d_ != 0.0;  // NaN is true, as in Python
     case Kind::String: return !s_.empty();
-    case Kind::Array: return !arr_->empty();
-    case Kind::Object: return !obj_->empty();
+    // Compact text is never that of an empty container: no need to build items.
+    case Kind::Array: return box_ && (!box_->text.empty() || !box_->array->empty());
+    case Kind::Object: return box_ && (!box_->text.empty() || !box_->object->empty());
   }
   return false;
 }
@@ -109,8 +211,12 @@ bool operator==(const JsonValue& a, const JsonValue& b) {
     case JsonValue::Kind::Double: return a.d_ == b.d_ || (a.d_ != a.d_ && b.d_ != b.d_);
     case JsonValue::Kind::BigInt:
     case JsonValue::Kind::String: return a.s_ == b.s_;
-    case JsonValue::Kind::Array: return *a.arr_ == *b.arr_;
-    case JsonValue::Kind::Object: return *a.obj_ == *b.obj_;
+    case JsonValue::Kind::Array:
+    case JsonValue::Kind::Object: {
+      const std::string *ta = a.compact_text(), *tb = b.compact_text();
+      if (ta && tb && *ta == *tb) return true;
+      return a.kind_ == JsonValue::Kind::Array ? a.as_array() == b.as_array() : a.as_object() == b.as_object();
+    }
   }
   return false;
 }
@@ -122,29 +228,28 @@ JsonObject::JsonObject(std::initializer_list<Member> init) {
 JsonObject& JsonObject::operator=(const JsonObject& o) {
   if (this != &o) {
     members_ = o.members_;
-    index_.reset();
+    index_.clear();
   }
   return *this;
 }
 
-void JsonObject::rebuild_index() const {
-  if (!index_) index_ = std::make_unique<Index>();
-  index_->clear();
-  index_->reserve(members_.size());
-  // A later duplicate never reaches members_ (set() replaces in place), so
-  // each key is new here.
-  for (size_t i = 0; i < members_.size(); ++i) index_->emplace(members_[i].first, static_cast<uint32_t>(i));
+void JsonObject::clear() {
+  members_.clear();
+  index_.clear();
 }
 
 long JsonObject::index_of(std::string_view key) const {
-  if (members_.size() < INDEX_FROM) {
+  if (members_.size() < JsonCosts::INDEX_FROM) {
     for (size_t i = 0; i < members_.size(); ++i)
       if (members_[i].first == key) return static_cast<long>(i);
     return -1;
   }
-  if (!index_) rebuild_index();
-  auto it = index_->find(key);
-  return it == index_->end() ? -1 : static_cast<long>(it->second);
+  auto key_at = [this](uint32_t i) -> std::string_view { return members_[i].first; };
+  if (index_.empty())
+    // A later duplicate never reaches members_ (set() replaces in place), so
+    // each key is new here.
+    for (size_t i = 0; i < members_.size(); ++i) index_.insert(static_cast<uint32_t>(i), key_at);
+  return index_.find(key, key_at);
 }
 
 const JsonValue* JsonObject::find(std::string_view key) const {
@@ -163,18 +268,17 @@ void JsonObject::set(std::string key, JsonValue value) {
     members_[i].second = std::move(value);
     return;
   }
-  const Member* before = members_.data();
   members_.emplace_back(std::move(key), std::move(value));
-  if (!index_) return;
-  if (members_.data() != before) rebuild_index();  // the texts the index views have moved
-  else index_->emplace(members_.back().first, static_cast<uint32_t>(members_.size() - 1));
+  if (!index_.empty())
+    index_.insert(static_cast<uint32_t>(members_.size() - 1),
+                  [this](uint32_t i) -> std::string_view { return members_[i].first; });
 }
 
 bool JsonObject::erase(std::string_view key) {
   long i = index_of(key);
   if (i < 0) return false;
   members_.erase(members_.begin() + i);
-  index_.reset();
+  index_.clear();
   return true;
 }
 

@@ -75,14 +75,17 @@ std::string new_id(std::string_view prefix = "w");
 // above. Each kind of field has its operations written once
 // (field_kinds.cpp); no other code looks at a field's kind.
 
+class JsonReader;
 class JsonWriter;
 
 // The operations of one kind of field. `value` is the member that a row
 // names, of the kind's own type.
 struct FieldOps {
-  // A member of a project file into value, moved out of v: "" when it reads,
-  // else why not ("not a string: 12"), and value is left as it was.
-  std::string (*read)(JsonValue& v, void* value);
+  // A member of a project file into value, read from r, where the member's
+  // value comes next at nesting depth `depth`: "" when it reads, else why not
+  // ("not a string: 12"). The value sets the field whole, whatever it held
+  // before; it is consumed whole either way.
+  std::string (*read)(JsonReader& r, int depth, void* value);
   void (*write)(JsonWriter& w, const void* value);
   // The inspector's text of the value.
   std::string (*show)(const void* value);
@@ -92,6 +95,9 @@ struct FieldOps {
   // The help window's default of a fresh value; nullopt: no plain default.
   std::optional<std::string> (*default_text)(const void* value);
   void (*copy)(void* to, const void* from);
+  // What the value keeps in memory besides the record's own member, by
+  // JsonCosts.
+  size_t (*held)(const void* value);
 };
 
 // The kinds of field; FieldKind<T>::ops are the operations of a member of type T.
@@ -227,6 +233,14 @@ inline bool below_lower_bound(const ProjectFieldSpec& f, const Project& p) {
          *static_cast<const int32_t*>(f.field.at_const(p)) < *f.at_least;
 }
 
+// What an element keeps in memory, by JsonCosts: its record, its place in the
+// project's list and in the loader's id check, and each field's own cost.
+size_t element_held_bytes(const GUIElement& e);
+
+// Why v is not one of the allowed values, or "" when it is (or when any
+// value is allowed).
+std::string choices_error(const Choices& choices, const JsonValue& v);
+
 // The element field of a name, or null (a property).
 const ElementFieldSpec* element_field(std::string_view name);
 
@@ -266,6 +280,12 @@ std::string inspector_text(const GUIElement& e, std::string_view key);
 // nullopt when nothing changed: a key the inspector does not offer, a field
 // shown only, or text that the field refuses.
 std::optional<Affects> edit_element(GUIElement& e, std::string_view key, std::string_view text);
+
+// The inspector's typed text of property p into props, by the rules of its
+// row: an empty text erases a row that says so (whatever values it allows),
+// any other text must be one it allows. Gives what the edit changes on the
+// live widget, or nullopt when the text is refused.
+std::optional<Affects> edit_property(JsonObject& props, const PropertySpec& p, std::string_view text);
 
 // The value of a property of e: its entry in e.props, or null when absent;
 // a property that is also an element field (a field whose row and a property

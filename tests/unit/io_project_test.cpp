@@ -17,6 +17,7 @@
 #include "core/file_io.h"
 #include "core/io_project.h"
 #include "core/json.h"
+#include "python_oracle.h"
 
 using namespace quorvane;
 
@@ -521,12 +522,12 @@ TEST(ProjectFile, OpenRefusesAFileAboveTheLimitBeforeReadingIt) {
   EXPECT_LT(bytes_read_so_far() - before, 1u << 20);
 }
 
-// Files whose values are many and tiny are refused once the memory they
-// would take passes the limit, with a message saying so, instead of taking
-// gigabytes; the same values fewer open. Each shape is read as a property
-// and as the whole document.
-TEST(ProjectFile, ManyTinyValuesAreRefusedBeforeTheyCostTooMuch) {
-  const size_t limit = project_memory_limit(0);  // the floor
+// Property values that the program does not read are held as their compact
+// text: many tiny values take about the bytes of their text, whatever their
+// shape, and open. A document that is not an object is refused for what it
+// is, after its syntax is checked. Bare elements laid out tightly, each
+// keeping far more than its bytes, are still refused once they pass the limit.
+TEST(ProjectFile, ManyTinyValuesTakeAboutTheirTextAndTightBareElementsAreRefused) {
   const std::vector<std::string> items = {"0", "[]", "{\"a\":[]}", "\"a\"", std::string(900, '[') + std::string(900, ']')};
   for (const std::string& item : items) {
     SCOPED_TRACE(item.substr(0, 12));
@@ -538,27 +539,25 @@ TEST(ProjectFile, ManyTinyValuesAreRefusedBeforeTheyCostTooMuch) {
       }
       return s + (whole ? "]" : "]}}]}");
     };
-    // A file of 3 MB: its items would take more than the limit.
-    const size_t many = (3u << 20) / (item.size() + 1);
-    for (bool whole : {false, true}) {
-      std::string text = file(many, whole);
-      try {
-        load_text(text);
-        ADD_FAILURE() << "opened";
-      } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "the file holds too many small values: opening it would need more than " +
-                                             std::to_string((limit + text.size() * PROJECT_MEMORY_PER_FILE_BYTE) >> 20) +
-                                             " MB of memory");
-      }
-    }
-    Project p = load_text(file(100, false));
-    EXPECT_EQ(p.elements.at(0)->props.find("v")->as_array().size(), 100u);
+    const size_t many = (3u << 20) / (item.size() + 1);  // a file of 3 MB
+    const std::string text = file(many, false);
+    Project p = load_text(text);
+    EXPECT_LE(json_held_bytes(p.elements.at(0)->props), text.size() + 1024);
+    EXPECT_TRUE(p.elements[0]->props.find("v")->compact_text());
+    EXPECT_EQ(*load_error(file(many, true)), "the top-level value is an array, not an object");
   }
-  // Bare elements as well.
+  const ProjectLimits no_floor{.memory_floor = 0};
   std::string s = "{\"elements\": [";
-  for (size_t i = 0; i < limit / 100; ++i) s += (i ? ",{\"id\":\"" : "{\"id\":\"") + std::to_string(i) + "\",\"type\":\"B\"}";
+  for (size_t i = 0; i < 20000; ++i) s += (i ? ",{\"id\":\"" : "{\"id\":\"") + std::to_string(i) + "\",\"type\":\"B\"}";
   s += "]}";
-  EXPECT_THROW(load_text(s), std::runtime_error);
+  try {
+    load_project_from_bytes(s, no_floor);
+    ADD_FAILURE() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "the file holds too many small values: opening it would need more than " +
+                                         std::to_string(no_floor.memory(s.size()) >> 20) + " MB of memory");
+  }
+  EXPECT_EQ(load_text(s).elements.size(), 20000u);  // within the floor
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -608,6 +607,103 @@ TEST(ProjectFile, OutOfMemoryWhileOpeningSaysSo) {
   EXPECT_EQ(text, "not enough memory to open \"" + big + "\" (100 MB)");
 }
 #endif
+
+// Every file that save writes opens again, whatever the values' shape and
+// however the file it came from was laid out: each shape is opened, saved,
+// and the saved text opened under limits without the memory floor and with
+// a content cap no larger than the source's content, so that the shapes
+// show at small sizes what they do at the real limits.
+TEST(ProjectFile, EveryShapeThatSaveWritesOpensAgain) {
+  auto nest = [](int depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); };
+  auto repeated = [](const std::string& item, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += (i ? "," : "") + item;
+    return s;
+  };
+  auto counted = [](const char* before, const char* after, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += (i ? "," : "") + std::string(before) + std::to_string(i) + after;
+    return s;
+  };
+  Project typed;
+  typed.elements.push_back(element("w0001", "Label"));
+  edit_element(*typed.elements[0], "tags", repeated("a", 50000));  // pasted into the Tags field
+  ASSERT_EQ(typed.elements[0]->tags.size(), 50000u);
+
+  const std::string props_shapes = "{\"numbers\": [" + counted("", "", 20000) + "], \"empties\": [" +
+                                   repeated("{},[]", 10000) + "], " + counted("\"k", "\": 0", 5000) + "}";
+  const std::string python_source =
+      "{\"title\": \"From Python\", \"elements\": [{\"id\": \"w1\", \"type\": \"Label\", \"props\": " + props_shapes +
+      "}, " + counted("{\"id\": \"e", "\", \"type\": \"Button\", \"props\": {\"text\": \"t\", \"n\": [1, 2]}}", 2000) +
+      "]}";
+  const std::string python_indent4 = qvtest::from_hex(qvtest::run_python(R"PY(
+import json, sys
+for line in open(sys.argv[1]):
+    text = bytes.fromhex(line.strip()).decode("utf-8")
+    print(json.dumps(json.loads(text), indent=4).encode("ascii").hex())
+)PY", {python_source}).at(0));
+
+  // The shortest keys that many members can have, one value each: the writer's
+  // layout for them is the tightest of all.
+  std::string short_keys;
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (char a : letters) {
+    short_keys += std::string(short_keys.empty() ? "\"" : ",\"") + a + "\":0";
+    for (char b : letters) short_keys += std::string(",\"") + a + b + "\":0";
+  }
+  std::string escaped_text(20000, '\x7f');
+  escaped_text += "\xc3\xa9\xf0\x9f\x98\x80";
+  const struct {
+    const char* name;
+    std::string source;
+  } shapes[] = {
+      {"tags typed in the inspector", dump_project(typed)},
+      {"empty tags", with_element(", \"tags\": [" + repeated("\"\"", 50000) + "]")},
+      {"a file of json.dump(indent=4)", python_indent4},
+      {"deep nesting in a property", with_element(", \"props\": {\"deep\": [" + repeated(nest(990), 3) + "]}")},
+      {"repeated members", "{" + repeated("\"title\": \"T\"", 10000) +
+                               ", \"elements\": [{\"id\": \"w1\", \"type\": \"L\", \"props\": {" +
+                               repeated("\"p\": {\"a\": 1, \"a\": [2]}", 10000) + "}}]}"},
+      {"many properties", with_element(", \"props\": {" + counted("\"", "\": 0", 30000) + "}")},
+      {"one- and two-letter properties", with_element(", \"props\": {" + short_keys + "}")},
+      {"many elements", "{\"elements\": [" + counted("{\"id\": \"", "\", \"type\": \"B\"}", 5000) + "]}"},
+      {"text that the writer escapes", "{\"title\": \"" + escaped_text + "\", \"elements\": [{\"id\": \"w1\", \"type\": \"L\","
+                                       " \"tags\": [\"" + escaped_text + "\"], \"props\": {\"v\": [\"" + escaped_text + "\"]}}]}"},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const std::string saved = dump_project(load_text(shape.source));
+    const ProjectLimits tight{.content_bytes = json_content_bytes(saved), .memory_floor = 0};
+    Project again;
+    ASSERT_NO_THROW(again = load_project_from_bytes(saved, tight));
+    EXPECT_EQ(dump_project(again), saved);
+    // What the writer adds to a file's values is only the members it always
+    // writes; the layout and the escapes are not counted.
+    EXPECT_LE(tight.content_bytes, json_content_bytes(shape.source) + 200 + 120 * again.elements.size());
+  }
+  // The nested arrays' layout and the escapes take far more than the content.
+  for (const auto& shape : shapes) {
+    const std::string_view name = shape.name;
+    if (name != "deep nesting in a property" && name != "text that the writer escapes") continue;
+    const std::string saved = dump_project(load_text(shape.source));
+    EXPECT_GT(saved.size(), 4 * json_content_bytes(saved)) << name;
+  }
+}
+
+// The content cap counts what a file holds, not its layout: a file past it
+// only by its white space opens, one whose values pass it is refused.
+TEST(ProjectFile, TheContentCapCountsValuesNotLayout) {
+  const ProjectLimits cap{.content_bytes = 4096};
+  const std::string padded = "{\"title\": " + std::string(100000, ' ') + "\"T\"" + std::string(100000, '\n') + "}";
+  EXPECT_EQ(load_project_from_bytes(padded, cap).title, "T");
+  const std::string full = "{\"title\": \"" + std::string(5000, 'x') + "\"}";
+  try {
+    load_project_from_bytes(full, cap);
+    ADD_FAILURE() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "the file holds too much: 0 MB besides its layout; files of up to 0 MB can be opened");
+  }
+}
 
 // Whichever way the temporary file is made: an unnamed one where the file
 // system has them, a hidden named one where not.

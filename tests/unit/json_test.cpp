@@ -209,6 +209,34 @@ TEST(Json, ReaderAcceptsWhatCPythonAcceptsAndWriterMatchesItsBytes) {
     } catch (const JsonError& e) {
       error = e.what();
     }
+    // The reads that hold containers as compact text, or only check them,
+    // take and refuse the same texts with the same messages; compact values
+    // equal the whole ones and write the same bytes.
+    for (bool keep : {true, false}) {
+      std::optional<JsonValue> other;
+      std::string other_error;
+      try {
+        JsonReader r(text);
+        other = keep ? r.read_compact(0) : r.read_shallow(0);
+        r.finish();
+      } catch (const JsonError& e) {
+        other_error = e.what();
+      }
+      EXPECT_EQ(other_error, error) << (keep ? "compact: " : "shallow: ") << shown;
+      if (keep && ours && other) {
+        EXPECT_EQ(*other, *ours) << shown;
+        EXPECT_EQ(dump_json(*other), dump_json(*ours)) << shown;
+      }
+    }
+    // The writer counts what it writes as json_content_bytes does, and what
+    // it writes of a text's values holds no more than the text.
+    if (ours) {
+      std::string out;
+      JsonWriter w(out);
+      w.value(*ours);
+      EXPECT_EQ(w.content_bytes(), json_content_bytes(out)) << shown;
+      EXPECT_LE(json_content_bytes(out), json_content_bytes(text)) << shown;
+    }
     char verdict = oracle[i][0];
     if (verdict == 'R') {
       ++refused;
@@ -332,6 +360,53 @@ TEST(Json, ValuesHaveValueSemantics) {
   JsonValue s("text");
   s = JsonValue(std::move(s));
   EXPECT_EQ(s.as_string(), "text");
+}
+
+// A container read as compact text keeps it until its items are changed;
+// copies are independent, and an empty one holds no text.
+TEST(Json, CompactValuesBehaveAsTheirItems) {
+  const std::string text = R"([1, {"a": [], "a": "x"}, "\u00e9"])";
+  JsonReader r(text);
+  const JsonValue v = r.read_compact(0);
+  ASSERT_TRUE(v.compact_text());
+  EXPECT_EQ(*v.compact_text(), R"([1,{"a":"x"},"\u00e9"])");
+  EXPECT_TRUE(v.truthy());
+  JsonValue copy = v;
+  EXPECT_EQ(copy, v);
+  copy.as_array().push_back(3);
+  EXPECT_FALSE(copy.compact_text());
+  EXPECT_FALSE(copy == v);
+  EXPECT_EQ(dump_json(copy), "[\n  1,\n  {\n    \"a\": \"x\"\n  },\n  \"\\u00e9\",\n  3\n]");
+  EXPECT_EQ(v.as_array().size(), 3u);
+  EXPECT_TRUE(v.compact_text());
+  JsonReader e("[ ]");
+  const JsonValue empty = e.read_compact(0);
+  EXPECT_TRUE(empty.is_array());
+  EXPECT_FALSE(empty.compact_text());
+  EXPECT_FALSE(empty.truthy());
+  EXPECT_EQ(json_held_bytes(empty), 0u);
+}
+
+// A value whose layout balloons (nesting as deep as the reader takes) is
+// handed out a piece at a time, each little more than FLUSH_AT.
+TEST(Json, WriterHandsOutLargeTextsInPieces) {
+  const std::string deep = std::string(JSON_MAX_DEPTH - 1, '[') + "1" + std::string(JSON_MAX_DEPTH - 1, ']');
+  const std::string text = "[" + deep + "," + deep + "," + deep + "]";
+  JsonReader r(text);
+  const JsonValue v = r.read_compact(0);
+  ASSERT_TRUE(v.compact_text());
+  std::string out, all;
+  size_t largest = 0;
+  JsonWriter w(out, [&] {
+    largest = std::max(largest, out.size());
+    all += out;
+    out.clear();
+  });
+  w.value(v);
+  all += out;
+  EXPECT_EQ(all, dump_json(parse_json(dump_json(v))));
+  EXPECT_GT(all.size(), 4 * JsonWriter::FLUSH_AT);
+  EXPECT_LE(largest, JsonWriter::FLUSH_AT + 2 * JSON_MAX_DEPTH + 16);
 }
 
 TEST(Json, WriterRefusesTextThatIsNotUtf8) {

@@ -170,3 +170,38 @@ TEST(Model, InspectorFieldsComeFromTheRows) {
   EXPECT_EQ(edit_element(e, "command", ""), Affects::Nothing);
   EXPECT_TRUE(e.props.contains("command"));
 }
+
+// A property row that allows only some values and erases on an empty entry:
+// the empty entry erases before the allowed values are looked at, so the
+// value can always be cleared; any other text must be an allowed one. A file
+// must bring an allowed value as well.
+TEST(Model, PropertyRowsWithAllowedValues) {
+  constexpr PropertySpec RELIEF{.key = "relief", .affects = Affects::Restyle, .inspector = {.order = 20},
+                                .erase_when_empty = true, .choices = {{"flat", "raised"}}};
+  constexpr PropertySpec KEPT{.key = "relief", .affects = Affects::Restyle, .inspector = {.order = 20},
+                              .choices = {{"flat", "raised"}}};
+  struct Case {
+    const PropertySpec& row;
+    const char* text;
+    std::optional<Affects> affects;
+    const char* stored;  // null: absent
+  };
+  const Case cases[] = {
+      {RELIEF, "raised", Affects::Restyle, "raised"}, {RELIEF, "", Affects::Restyle, nullptr},
+      {RELIEF, "sunken", std::nullopt, "flat"},       {KEPT, "", std::nullopt, "flat"},
+      {KEPT, "raised", Affects::Restyle, "raised"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    JsonObject props{{"relief", "flat"}};
+    EXPECT_EQ(edit_property(props, c.row, c.text), c.affects);
+    const JsonValue* v = props.find("relief");
+    if (c.stored) EXPECT_EQ(v ? v->as_string() : "absent", c.stored);
+    else EXPECT_FALSE(v);
+  }
+  EXPECT_EQ(choices_error(RELIEF.choices, JsonValue("flat")), "");
+  EXPECT_EQ(choices_error(RELIEF.choices, JsonValue("sunken")), "not one of flat, raised: \"sunken\"");
+  EXPECT_EQ(choices_error(RELIEF.choices, JsonValue(3)), "not one of flat, raised: 3");
+  EXPECT_EQ(choices_error(RELIEF.choices, JsonValue(JsonArray{"flat"})), "not one of flat, raised: an array");
+  EXPECT_EQ(choices_error(Choices{}, JsonValue(3)), "");
+}
