@@ -73,9 +73,16 @@ void QuorvaneApp::offer_recovery_when_shown() {
 }
 
 void QuorvaneApp::offer_recovery() {
-  std::vector<RecoveryCopy> copies = list_recovery_copies();
+  std::vector<std::string> notices;
+  std::vector<RecoveryCopy> copies = list_recovery_copies(&notices);
+  // Said once: what others put in the way is passed over, never opened.
+  if (!notices.empty())
+    _set_status("Unsaved work: " + notices.front() +
+                (notices.size() > 1 ? " (and " + std::to_string(notices.size() - 1) + " more)" : ""));
   for (const RecoveryCopy& copy : copies) {
     if (!alive()) return;
+    std::optional<RecoveryClaim> claim = RecoveryClaim::take(copy);
+    if (!claim) continue;  // another program has it
     std::unique_ptr<Project> loaded;
     // A copy that cannot be read is reported and stays for a later start.
     if (!_attempt_on_file("Open failed", "open", copy.path,
@@ -95,12 +102,15 @@ void QuorvaneApp::offer_recovery() {
     if (!_show_project(loaded)) continue;
     remove_recovery_copy(copy);
     // Save writes where the user meant, and asks first when that file has
-    // changed since the ended session read or wrote it.
+    // changed since the ended program read or wrote it, or when there is a
+    // file there that the copy has no stamp of: a copy never overwrites a
+    // file unasked.
     if (copy.original && !copy.original->empty())
       current_file = copy.original;
     else
       current_file.reset();
     disk_stamp = copy.stamp;
+    if (!disk_stamp && current_file && file_stamp(*current_file)) disk_stamp = FileStamp{};  // matches no file
     dirty = true;
     _refresh_title();
     _set_status("Recovered: unsaved work of " + name);

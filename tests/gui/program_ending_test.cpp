@@ -2,7 +2,9 @@
 // destroyed under it, and the process with the last window; SIGTERM, SIGHUP,
 // SIGINT and a lost X server keep unsaved work as a recovery copy, which the
 // next start offers back. The program runs as a child process of the test.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -209,21 +211,21 @@ TEST(ProgramEnding, SignalsKeepUnsavedWorkAndEndWithTheSignalsStatus) {
       EXPECT_EQ(e.result.err, "");
       continue;
     }
+    // A state folder that cannot be made: the runtime folder takes the copy.
     if (unwritable) {
       EXPECT_TRUE(files.empty());
-      EXPECT_NE(e.result.err.find("quorvane: cannot keep unsaved work: cannot make \"" + h + "/file/state\""), std::string::npos)
-          << e.result.err;
-      continue;
+      folder = h + "/run/quorvane/recovery";
     }
-    ASSERT_EQ(files.size(), 2u);
-    const std::string stem = files[1].substr(0, files[1].size() - 5);  // "{time}-{pid}.json"
-    EXPECT_EQ(files[0], stem + ".about");
-    EXPECT_TRUE(std::regex_match(stem, std::regex("[0-9]+-[0-9]+"))) << stem;
-    EXPECT_EQ(e.result.err, "quorvane: unsaved work kept in " + (folder / files[1]).string() + "\n");
-    Project kept = load_project((folder / files[1]).string());
-    EXPECT_EQ(kept.elements.size(), 1u);
-    EXPECT_EQ(kept.title.rfind("Render test ", 0), 0u) << kept.title;
-    EXPECT_NE(read_all(folder / files[0]).find("\nfile " + project_file), std::string::npos);
+    const auto kept = files_in(folder);
+    ASSERT_EQ(kept.size(), 2u);
+    const std::string stem = kept[1].substr(0, kept[1].size() - 5);  // "{time}-{pid}-{random}.json"
+    EXPECT_EQ(kept[0], stem + ".about");
+    EXPECT_TRUE(std::regex_match(stem, std::regex("[0-9]+-[0-9]+-[A-Za-z0-9]{12}"))) << stem;
+    EXPECT_EQ(e.result.err, "quorvane: unsaved work kept in " + (folder / kept[1]).string() + "\n");
+    Project project = load_project((folder / kept[1]).string());
+    EXPECT_EQ(project.elements.size(), 1u);
+    EXPECT_EQ(project.title.rfind("Render test ", 0), 0u) << project.title;
+    EXPECT_NE(read_all(folder / kept[0]).find("\nfile " + project_file), std::string::npos);
     EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
   }
 }
@@ -381,4 +383,70 @@ TEST_F(RecoveryQuestion, YesOpensNoRemovesAndAnUnreadableCopyStays) {
   invoke("file", "Save");
   EXPECT_TRUE(take_calls().empty());
   EXPECT_EQ(load_project(login).title, "Kept 1");
+}
+
+// A recovered copy never overwrites a file unasked: when the file it names
+// exists and the copy has no stamp of it (or one of an older form), or the
+// file has changed since, Save asks "changed on disk" first; No leaves the
+// file as it is. With a stamp that still matches, Save asks nothing.
+TEST_F(RecoveryQuestion, SaveAsksBeforeARecoveredCopyOverwritesAFile) {
+  const std::string path = at("login.json");
+  struct Case {
+    const char* name;
+    bool stamped;
+    std::function<void()> after_keeping;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"no stamp", false, [] {}, true},
+      {"stamp of an older form", true,
+       [&] {
+         const std::string about = at("state/quorvane/recovery/" + copies()[0]);
+         std::string text = slurp(about);
+         const size_t at_stamp = text.find("\nstamp ") + 1, end = text.find('\n', at_stamp);
+         std::istringstream fields(text.substr(at_stamp, end - at_stamp));
+         std::string word, older;
+         for (int i = 0; i < 6 && fields >> word; ++i) older += (i ? " " : "") + word;
+         spit(about, text.substr(0, at_stamp) + older + text.substr(end));
+       },
+       true},
+      {"stamp of the file as it is", true, [] {}, false},
+      {"file rewritten in place with its time put back", true,
+       [&] {
+         struct stat before;
+         ASSERT_EQ(stat(path.c_str(), &before), 0);
+         std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << "[";
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    for (const std::string answer_given : {"no", "yes"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + answer_given);
+      spit(path, "{\"title\": \"on disk\"}");
+      Project kept("Kept", "dark");
+      write_recovery_copy(kept, path, c.stamped ? file_stamp(path) : std::nullopt);
+      c.after_keeping();
+      const std::string on_disk = slurp(path);
+      answer({"yes", answer_given});
+      app->offer_recovery();
+      ASSERT_EQ(app->current_file, path);
+      invoke("file", "Save");
+      const auto calls = take_calls();
+      ASSERT_EQ(calls.size(), c.asks ? 2u : 1u);
+      if (c.asks) {
+        expect_box(calls[1], "yesno", "warning", "File changed on disk",
+                   "login.json was changed on disk since it was opened. Overwrite it?");
+      }
+      const bool written = !c.asks || answer_given == "yes";
+      EXPECT_EQ(slurp(path), written ? dump_project(*app->project) : on_disk);
+      EXPECT_EQ(app->dirty, !written);
+      app->dirty = false;
+      invoke("file", "New");
+      take_calls();
+      tcl({"set", "::dialog_answers", ""});
+      if (!c.asks) break;  // no question: the answer does not matter
+    }
+  }
 }
