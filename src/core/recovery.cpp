@@ -86,12 +86,6 @@ bool read_fd(int fd, std::string& out, size_t max_bytes) {
   }
 }
 
-std::int64_t now_ns() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 std::string random_letters(size_t count) {
   static const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device random;
@@ -113,7 +107,24 @@ std::string absolute(const std::string& path) {
   return std::string(cwd) + "/" + path;
 }
 
-std::string about_text(std::int64_t written_ns, const std::optional<std::string>& original,
+}  // namespace
+
+std::int64_t recovery_clock_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+std::string new_recovery_stem(const std::string& folder) {
+  const std::string prefix =
+      folder + "/" + std::to_string(recovery_clock_ns() / 1000000000) + "-" + std::to_string(::getpid()) + "-";
+  std::string stem;
+  do stem = prefix + random_letters(12);
+  while (!nothing_at(stem + ".json") || !nothing_at(stem + ".about") || !nothing_at(stem + ".lock"));
+  return stem;
+}
+
+std::string recovery_about_text(std::int64_t written_ns, const std::optional<std::string>& original,
                        const std::optional<FileStamp>& stamp) {
   std::ostringstream out;
   out << HEADER << "time " << written_ns / 1000000000 << "\nwritten " << written_ns << "\n";
@@ -125,6 +136,8 @@ std::string about_text(std::int64_t written_ns, const std::optional<std::string>
   if (original) out << "file " << absolute(*original);
   return out.str();
 }
+
+namespace {
 
 // Reads the companion text into copy. A foreign text leaves the copy
 // untitled; a stamp of an older form (without ctime and hash) counts as none, so
@@ -246,14 +259,10 @@ std::string write_recovery_copy(const Project& project, const std::optional<std:
   for (const std::string& folder : recovery_folders()) {
     try {
       prepare_recovery_folder(folder);
-      const std::int64_t written = now_ns();
-      const std::string prefix =
-          folder + "/" + std::to_string(written / 1000000000) + "-" + std::to_string(::getpid()) + "-";
-      std::string stem;
-      do stem = prefix + random_letters(12);
-      while (!nothing_at(stem + ".json") || !nothing_at(stem + ".about") || !nothing_at(stem + ".lock"));
+      const std::string stem = new_recovery_stem(folder);
       // The companion first: a copy is never seen without it.
-      write_file_replace(stem + ".about", about_text(written, original, stamp), ReplaceMode::Private);
+      write_file_replace(stem + ".about", recovery_about_text(recovery_clock_ns(), original, stamp),
+                         ReplaceMode::Private);
       try {
         write_file_replace(stem + ".json", dump_project(project), ReplaceMode::Private);
       } catch (...) {

@@ -93,6 +93,14 @@ class RecoveryClaim {
   int fd_;
 };
 
+// For the writers of copies (here and RecoveryKeeper): "{folder}/{time}-{pid}-
+// {random}", at which none of a copy's three names exists yet; and the text
+// of a companion file written at written_ns.
+std::string new_recovery_stem(const std::string& folder);
+std::string recovery_about_text(std::int64_t written_ns, const std::optional<std::string>& original,
+                                const std::optional<FileStamp>& stamp);
+std::int64_t recovery_clock_ns();
+
 // Removes the files of a copy (what is already gone is no failure).
 void remove_recovery_copy(const RecoveryCopy& copy);
 
