@@ -127,7 +127,8 @@ void RecoveryKeeper::_move_to(const std::string& folder) {
     ::unlink((stem + ".lock").c_str());
     throw std::runtime_error("cannot lock \"" + stem + ".lock\": " + std::strerror(err));
   }
-  _remove_files();  // the copy in the folder left behind
+  if (stem != stem_) _remove_files();  // the copy in the folder left behind
+  if (lock_fd_ >= 0) ::close(lock_fd_);
   stem_ = stem;
   folder_ = folder;
   lock_fd_ = fd;

@@ -804,3 +804,42 @@ TEST(KeptCopy, AFolderFullOfUnreadableCopiesIsOneQuestion) {
                    "loop ended after 1 steps, windows 0\n");
   EXPECT_TRUE(files_in(folder).empty());
 }
+
+// SIGTERM during a long open (100,000 elements) ends the program without
+// waiting for the open to finish.
+TEST(KeptCopy, SigtermDuringALongOpenEndsTheProgram) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ScratchFolder home;
+  const std::string h = home.path();
+  const std::string big = h + "/big.json";
+  if (!in_program_child()) {
+    Project p("Big", "dark");
+    for (int i = 0; i < 100000; ++i) p.elements.push_back(std::make_shared<GUIElement>("w" + std::to_string(100000 + i), "Label"));
+    save_project(big, p);
+  }
+  OwnDisplay display;
+  ChildOptions options = program_in(h, display.name());
+  options.on_line = [&](const std::string& line, ChildProcess& child) {
+    if (line != "opening") return;
+    usleep(1500 * 1000);
+    kill(child.pid, SIGTERM);
+  };
+  const ChildResult r = run_child(
+      [&](QuorvaneApp& app, Steps&, FILE* out) -> std::vector<std::function<void()>> {
+        return {[&, out] {
+          tk::Interp& ip = app.interp();
+          app.editor->add_element_at(57, 93);
+          wait_in_loop(ip, 1500);
+          ip.call({"proc", "::tk_messageBox", "args", "return no"});
+          ip.call({"proc", "::tk_getOpenFile", "args",
+                   tk::Obj::list({"return", std::string(std::getenv("HOME")) + "/big.json"})});
+          std::fprintf(out, "opening\n");
+          app.file_open();
+          std::fprintf(out, "opened: %zu\n", app.project->elements.size());
+        }};
+      },
+      options);
+  if (in_program_child()) return;
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_EQ(r.out, "opening\n");
+}

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +16,13 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/file_io.h"
 #include "core/io_project.h"
 #include "core/recovery.h"
+#include "core/recovery_keeper.h"
 
 using namespace quorvane;
 namespace fs = std::filesystem;
@@ -271,4 +274,77 @@ TEST_F(RecoveryFolders, CopiesHaveUnguessableNamesAndAFixedOrder) {
     ASSERT_EQ(copies.size(), written.size());
     for (size_t i = 0; i < copies.size(); ++i) EXPECT_EQ(copies[i].path, written[written.size() - 1 - i]);
   }
+}
+
+// The keeper says once when keeping moves to a fallback folder, fails, and
+// works again; a move leaves no copy in the folder left; the copy is held
+// locked while the keeper lives.
+TEST_F(RecoveryFolders, TheKeeperSaysOnceWhereItKeepsTheCopy) {
+  RecoveryKeeper keeper;
+  const RecoveryKeeper::Snapshot snapshot{RecoveryKeeper::snapshot_of(labels(3, "Kept")), std::nullopt, std::nullopt};
+  auto block = [&](const std::string& folder) {
+    fs::remove_all(folder);
+    put(folder, "a file where a folder should be");
+  };
+  auto unblock = [&](const std::string& folder) { fs::remove(folder); };
+  struct Step {
+    std::function<void()> before;
+    std::string notice;      // "" nothing said
+    std::string copy_in;     // "" no copy anywhere
+  };
+  const std::string shared = recovery_hooks::shared_temp + "/quorvane-" + std::to_string(geteuid());
+  const Step steps[] = {
+      {[] {}, "", primary()},
+      {[] {}, "", primary()},
+      {[&] { block(root + "/state"); },
+       "Unsaved work is kept in " + runtime() + " (cannot make \"" + root + "/state/quorvane\": Not a directory)", runtime()},
+      {[&] { unblock(root + "/state"); }, "Unsaved work is kept again in " + primary(), primary()},
+      {[&] {
+         block(root + "/state");
+         block(root + "/run");
+         block(shared);
+       },
+       "Unsaved work cannot be kept: cannot make \"" + root + "/state/quorvane\": Not a directory; cannot make \"" + root +
+           "/run/quorvane\": Not a directory; cannot make \"" + shared + "\": not a folder",
+       ""},
+      {[] {}, "", ""},
+      {[&] { unblock(root + "/run"); }, "Unsaved work is kept again, in " + runtime(), runtime()},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    steps[i].before();
+    const auto written = keeper.write_now(snapshot);
+    EXPECT_EQ(written.has_value(), !steps[i].copy_in.empty());
+    EXPECT_EQ(keeper.take_notice(), steps[i].notice);
+    for (const std::string& folder : {primary(), runtime()}) {
+      const auto names = names_in(folder);
+      if (folder != steps[i].copy_in) {
+        EXPECT_TRUE(names.empty()) << folder;
+        continue;
+      }
+      ASSERT_EQ(names.size(), 3u) << folder;
+      EXPECT_EQ(*written, folder + "/" + names[1]);
+      EXPECT_EQ(load_project(*written).elements.size(), 3u);
+      const int fd = open((folder + "/" + names[2]).c_str(), O_RDONLY);
+      EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);  // held by the keeper
+      close(fd);
+      EXPECT_TRUE(list_recovery_copies().empty());  // a live program's copy is not offered
+    }
+  }
+}
+
+// A snapshot still waiting or being written when the copy is removed never
+// brings it back.
+TEST_F(RecoveryFolders, ARemovedCopyNeverComesBack) {
+  RecoveryKeeper keeper;
+  for (int round = 0; round < 30; ++round) {
+    keeper.write_later({RecoveryKeeper::snapshot_of(labels(200, "Kept")), std::nullopt, std::nullopt});
+    if (round % 3 == 1) std::this_thread::sleep_for(std::chrono::microseconds(300 * round));
+    keeper.remove();
+    keeper.wait_idle();
+    ASSERT_TRUE(names_in(primary()).empty()) << round;
+  }
+  keeper.write_later({RecoveryKeeper::snapshot_of(labels(2, "Last")), std::nullopt, std::nullopt});
+  keeper.wait_idle();
+  EXPECT_EQ(names_in(primary()).size(), 3u);
 }
