@@ -109,6 +109,7 @@ struct QuorvaneApp::CopyTimer {
 };
 
 void QuorvaneApp::keep_copies_while_running() {
+  if (copy_timer_) return;  // its commands hold on to it
   if (!keeper_) keeper_ = std::make_unique<RecoveryKeeper>();
   copy_timer_ = std::make_shared<CopyTimer>();
   CopyTimer& timer = *copy_timer_;
