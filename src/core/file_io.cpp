@@ -222,16 +222,20 @@ std::function<void()> before_commit;
 bool named_only = false;
 }  // namespace replacing_file_hooks
 
-ReplacingFile::ReplacingFile(const std::string& path) : path_(path) {
+ReplacingFile::ReplacingFile(const std::string& path, ReplaceMode mode) : path_(path) {
   if (path.empty()) fail("cannot write", path, ENOENT);
-  target_ = final_target(path);
+  const bool private_file = mode == ReplaceMode::Private;
+  // rename() replaces a link itself: a private file is never written through one.
+  target_ = private_file ? path : final_target(path);
 
   struct stat old;
-  bool exists = stat(target_.c_str(), &old) == 0;
+  bool exists = (private_file ? lstat(target_.c_str(), &old) : stat(target_.c_str(), &old)) == 0;
   if (!exists && errno != ENOENT) fail("cannot write", path, errno);
   if (exists && S_ISDIR(old.st_mode)) fail("cannot write", path, EISDIR);
   // Renaming over a device, pipe or socket would replace the node itself.
   if (exists && !S_ISREG(old.st_mode)) throw std::runtime_error("cannot write \"" + path + "\": not a regular file");
+  if (private_file && exists && old.st_uid != geteuid())
+    throw std::runtime_error("cannot write \"" + path + "\": the file belongs to another user");
   // A file that may not be written is not replaced either, although the
   // folder would allow the rename.
   if (exists && access(target_.c_str(), W_OK) != 0) fail("cannot write", path, errno);
@@ -242,13 +246,13 @@ ReplacingFile::ReplacingFile(const std::string& path) : path_(path) {
   prefix_ = temp_prefix(dir_, base);
   remove_stale_temporaries(dir_, prefix_);
 
-  mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~current_umask());
+  const mode_t bits = private_file ? 0600 : exists ? (old.st_mode & 07777) : (0666 & ~current_umask());
   if (!open_unnamed()) open_named();
-  if (exists && (old.st_uid != geteuid() || old.st_gid != getegid())) {
+  if (!private_file && exists && (old.st_uid != geteuid() || old.st_gid != getegid())) {
     // Keeps the owner where we may (as root); otherwise the file becomes ours.
     if (fchown(fd_, old.st_uid, old.st_gid) != 0) { /* not allowed: keep ours */ }
   }
-  if (fchmod(fd_, mode) != 0) abandon(errno);
+  if (fchmod(fd_, bits) != 0) abandon(errno);
 }
 
 // A file without a name in the target's folder; false where the file system
@@ -338,20 +342,48 @@ void ReplacingFile::commit() {
 }
 
 void write_file_replace(const std::string& path, std::string_view bytes) {
-  ReplacingFile file(path);
+  write_file_replace(path, bytes, ReplaceMode::Usual);
+}
+
+void write_file_replace(const std::string& path, std::string_view bytes, ReplaceMode mode) {
+  ReplacingFile file(path, mode);
   file.write(bytes);
   file.commit();
 }
 
 std::optional<FileStamp> file_stamp(const std::string& path) {
+  // Stamped from the file that was read, so that the hash and the times
+  // tell of the same version.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (fd < 0 ? ::stat(path.c_str(), &st) != 0 : fstat(fd, &st) != 0) {
+    if (fd >= 0) close(fd);
+    return std::nullopt;
+  }
   FileStamp stamp;
   stamp.device = static_cast<std::uint64_t>(st.st_dev);
   stamp.inode = static_cast<std::uint64_t>(st.st_ino);
   stamp.size = static_cast<std::uint64_t>(st.st_size);
   stamp.mtime_sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   stamp.mtime_nsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  stamp.ctime_sec = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  stamp.ctime_nsec = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+  if (fd < 0) return stamp;
+  if (S_ISREG(st.st_mode) && stamp.size <= STAMP_HASH_MAX_BYTES) {
+    std::uint64_t hash = 14695981039346656037ull;
+    unsigned char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) != 0) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        hash = 0;
+        break;
+      }
+      for (ssize_t i = 0; i < n; ++i) hash = (hash ^ buf[i]) * 1099511628211ull;
+    }
+    stamp.hash = hash;
+  }
+  close(fd);
   return stamp;
 }
 

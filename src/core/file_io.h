@@ -36,12 +36,23 @@ std::string out_of_memory_message(const std::string& verb, const std::string& pa
 // file is gone, and std::runtime_error names the path and the OS error.
 void write_file_replace(const std::string& path, std::string_view bytes);
 
+// How ReplacingFile treats its target.
+enum class ReplaceMode {
+  // As described above: links followed, permissions kept or from the umask.
+  Usual,
+  // For files in a folder of the user's own: the name itself is replaced,
+  // never followed through a link; what stands there must be a regular file
+  // owned by the user, and a new file is made 0600.
+  Private,
+};
+void write_file_replace(const std::string& path, std::string_view bytes, ReplaceMode mode);
+
 // The same replacement for content written piece by piece: the pieces go to
 // a temporary file, commit() puts it in place of the target, and destroying
 // the object without commit() (after a failure) removes the temporary file.
 class ReplacingFile {
  public:
-  explicit ReplacingFile(const std::string& path);
+  explicit ReplacingFile(const std::string& path, ReplaceMode mode = ReplaceMode::Usual);
   ~ReplacingFile();
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -65,11 +76,20 @@ class ReplacingFile {
 };
 
 // What tells one version of a file from another without reading it: the
-// file (device and inode, so a replacement shows), its size and the time of
-// its last change. Symbolic links are followed.
+// file (device and inode, so a replacement shows), its size, the time of its
+// last change and the time its inode last changed. Anyone can put a file's
+// modification time back (touch -r); nobody but the kernel sets the ctime,
+// so a rewrite in place at the same size still shows. A file of up to
+// STAMP_HASH_MAX_BYTES also gives a hash of its bytes (FNV-1a, 64 bits;
+// 0 for larger files and those that cannot be read), which shows such a
+// rewrite even within one tick of the file system's clock. Symbolic links
+// are followed.
+inline constexpr std::uint64_t STAMP_HASH_MAX_BYTES = 4u << 20;
 struct FileStamp {
   std::uint64_t device = 0, inode = 0, size = 0;
   std::int64_t mtime_sec = 0, mtime_nsec = 0;
+  std::int64_t ctime_sec = 0, ctime_nsec = 0;
+  std::uint64_t hash = 0;
   bool operator==(const FileStamp&) const = default;
 };
 // The stamp of the file at path as it stands now; nullopt when there is none

@@ -9,10 +9,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include <thread>
 
 #include "core/text_rules.h"
 
@@ -462,17 +465,24 @@ int signal_pipe[2] = {-1, -1};
 std::function<void(int)>* signal_fn = nullptr;
 std::function<void()>* x_lost_fn = nullptr;
 
+// Woken by every signal, for on_signals_late; -1 until it is set up.
+int late_pipe[2] = {-1, -1};
+std::atomic<unsigned> signals_taken{0};  // by the event loop, counted
+
 void on_signal(int sig) {
   const int saved = errno;
   const unsigned char byte = static_cast<unsigned char>(sig);
   [[maybe_unused]] ssize_t n = ::write(signal_pipe[1], &byte, 1);  // a full pipe already holds a wake-up
+  if (late_pipe[1] >= 0) n = ::write(late_pipe[1], &byte, 1);
   errno = saved;
 }
 
 void signal_arrived(ClientData, int) {
   unsigned char byte = 0;
-  while (::read(signal_pipe[0], &byte, 1) == 1)
+  while (::read(signal_pipe[0], &byte, 1) == 1) {
+    signals_taken.fetch_add(1);
     if (signal_fn) (*signal_fn)(byte);
+  }
 }
 
 int x_connection_lost(Display* display) {
@@ -493,6 +503,29 @@ void on_signals(std::initializer_list<int> signals, std::function<void(int)> fn)
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (int sig : signals) sigaction(sig, &sa, nullptr);
+}
+
+void on_signals_late(std::chrono::milliseconds grace, std::function<void(int)> late) {
+  if (late_pipe[0] >= 0) throw std::logic_error("the late signal watch is set once");
+  if (::pipe2(late_pipe, O_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
+  std::thread([grace, late = std::move(late)] {
+    // Signals are for the main thread's handler; this one only watches.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    unsigned seen = 0;
+    unsigned char byte = 0;
+    for (;;) {
+      ssize_t n = ::read(late_pipe[0], &byte, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1) return;
+      ++seen;
+      const auto deadline = std::chrono::steady_clock::now() + grace;
+      while (signals_taken.load() < seen && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (signals_taken.load() < seen) late(byte);
+    }
+  }).detach();
 }
 
 void end_by_signal(int sig) {

@@ -6,6 +6,7 @@
 
 #include <tcl.h>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <initializer_list>
@@ -180,6 +181,11 @@ void identify_windows(Interp& interp);
 // the process receives one of these signals; the handler only writes the
 // signal's number to a pipe that the event loop watches. Once per process.
 void on_signals(std::initializer_list<int> signals, std::function<void(int)> fn);
+// When fn of on_signals has not begun within `grace` of a signal's arrival
+// (the event loop is held up by long work), calls late(signal) on a thread
+// of its own instead. late must make no Tcl, Tk or X call. Once per process,
+// after on_signals.
+void on_signals_late(std::chrono::milliseconds grace, std::function<void(int)> late);
 // Ends the process as the signal would have with its default action (the
 // status a shell shows as 128 + signal).
 [[noreturn]] void end_by_signal(int signal);

@@ -1,5 +1,7 @@
 #include "ui/app.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -154,6 +156,7 @@ void QuorvaneApp::_refresh_title() {
 void QuorvaneApp::_set_dirty(bool is_dirty) {
   if (is_dirty) dirty = true;
   _refresh_title();
+  if (is_dirty) _note_change();
 }
 
 void QuorvaneApp::_set_status(std::string_view msg) {
@@ -186,7 +189,18 @@ void QuorvaneApp::_on_inspector_change(const std::string& key, const std::string
 
 void QuorvaneApp::quit() {
   if (!_maybe_save()) return;
+  if (dirty) {
+    // The user chose to drop the changes: nothing keeps them from now on.
+    _drop_recovery_copy();
+    dirty = false;
+  }
   ip_->try_call({"destroy", ROOT});
+  // A Render View preview would keep the running program alive with no
+  // window of its own left; Quit ends it.
+  if (keeper_ && tk::main_window_count() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
 }
 
 void QuorvaneApp::run() {
@@ -263,13 +277,18 @@ std::string QuorvaneApp::_message_box(const std::string& type, const std::string
 }
 
 int run_main(const std::function<void(QuorvaneApp&)>& started) {
+  std::unique_ptr<QuorvaneApp> app;
   try {
-    QuorvaneApp app;
-    app.keep_work_when_ended();
-    if (started) started(app);
-    app.offer_recovery_when_shown();
-    app.run();
+    app = std::make_unique<QuorvaneApp>();
+    app->keep_work_when_ended();
+    app->keep_copies_while_running();
+    if (started) started(*app);
+    app->offer_recovery_when_shown();
+    app->run();
+    app->_keep_work_at_end();
   } catch (const std::exception& e) {
+    // Out of the event loop: the work is kept before the program ends.
+    if (app) app->_keep_unsaved_work();
     tk::report_failure(e.what());
     return 1;
   }

@@ -14,6 +14,7 @@
 #include "core/file_io.h"
 #include "core/menu_commands.h"
 #include "core/model.h"
+#include "core/recovery_keeper.h"
 #include "ui/palette_panel.h"
 #include "ui/themes.h"
 #include "tk/tk.h"
@@ -71,6 +72,21 @@ class QuorvaneApp {
   // Writes the recovery copy when there are unsaved changes; a failure is
   // reported on standard error. Makes no Tk call.
   void _keep_unsaved_work() noexcept;
+  // Keeps the recovery copy current while there are unsaved changes: a
+  // moment after a change, at most once a second, from the idle event loop
+  // (written by a worker thread). Once, before the event loop runs.
+  void keep_copies_while_running();
+  // A change was made: the copy is brought up to date soon.
+  void _note_change();
+  // The work is saved, replaced or discarded: its copy goes.
+  void _drop_recovery_copy();
+  // What the focused inspector field holds but has not committed yet is
+  // committed, as leaving the field would.
+  void _commit_pending_field();
+  // The event loop has ended. Unsaved work that the user did not choose to
+  // drop (the window destroyed from outside) is kept up to date in its copy,
+  // which stays; without unsaved work no copy stays.
+  void _keep_work_at_end() noexcept;
   // Offers each recovery copy, newest first (offer_recovery_when_shown: once
   // the main window shows).
   void offer_recovery();
@@ -123,6 +139,9 @@ class QuorvaneApp {
   std::string _command(std::function<void()> fn, std::string_view hint);
 
   std::unique_ptr<tk::Interp> ip_;
+  std::unique_ptr<RecoveryKeeper> keeper_;  // none: no copies kept while running
+  struct CopyTimer;
+  std::shared_ptr<CopyTimer> copy_timer_;
   std::vector<std::string> commands_;
   // Shared with the watch on the main window, which may fire while this
   // object is being destroyed.

@@ -29,6 +29,7 @@ void QuorvaneApp::file_new() {
   current_file.reset();
   disk_stamp.reset();
   dirty = false;
+  _drop_recovery_copy();
   _refresh_title();
   _set_status("New project");
 }
@@ -46,6 +47,7 @@ void QuorvaneApp::file_open() {
   current_file = path;
   disk_stamp = stamp;
   dirty = false;
+  _drop_recovery_copy();
   _refresh_title();
   _set_status("Opened: " + path);
 }
@@ -80,6 +82,7 @@ bool QuorvaneApp::file_save() {
   if (!_attempt_on_file("Save failed", "save", path, [&] { save_project(path, *project); })) return false;
   disk_stamp = file_stamp(path);
   dirty = false;
+  _drop_recovery_copy();
   _refresh_title();
   _set_status("Saved: " + path);
   return true;

@@ -1,11 +1,15 @@
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "ui/app.h"
+#include "core/file_io.h"
 #include "core/io_project.h"
 #include "core/recovery.h"
 
@@ -35,8 +39,13 @@ std::string file_name(const std::optional<std::string>& path) {
 void QuorvaneApp::_keep_unsaved_work() noexcept {
   if (!dirty || !project) return;
   try {
-    std::string copy = write_recovery_copy(*project, current_file, disk_stamp);
-    tk::report_failure("unsaved work kept in " + copy);
+    if (!keeper_) keeper_ = std::make_unique<RecoveryKeeper>();
+    // Written here and now, from the project itself: nothing changes it meanwhile.
+    const std::shared_ptr<const Project> live(project.get(), [](const Project*) {});
+    if (std::optional<std::string> copy = keeper_->write_now({live, current_file, disk_stamp}))
+      tk::report_failure("unsaved work kept in " + *copy);
+    else
+      tk::report_failure("cannot keep unsaved work: " + keeper_->failure());
   } catch (const std::exception& e) {
     tk::report_failure(std::string("cannot keep unsaved work: ") + e.what());
   } catch (...) {
@@ -44,14 +53,107 @@ void QuorvaneApp::_keep_unsaved_work() noexcept {
   }
 }
 
+void QuorvaneApp::_keep_work_at_end() noexcept {
+  if (!keeper_) return;
+  try {
+    if (!dirty || !project) {
+      keeper_->remove();  // nothing unsaved: no copy outlives the program
+      return;
+    }
+    const std::shared_ptr<const Project> live(project.get(), [](const Project*) {});
+    keeper_->write_now({live, current_file, disk_stamp});
+  } catch (...) {
+    // The copy of a moment ago stays.
+  }
+}
+
+void QuorvaneApp::_commit_pending_field() {
+  if (!inspector || !inspector->current) return;
+  try {
+    // The field last focused in the main window, also when the program has
+    // lost the focus to the terminal that ends it.
+    const std::string focus = ip_->call({"focus", "-lastfor", "."}).str();
+    for (const auto& [key, var] : inspector->vars) {
+      if (inspector->entry_path(key) != focus) continue;
+      if (ip_->get_var(var) != inspector_text(*inspector->current, key)) inspector->_commit(key);
+      return;
+    }
+  } catch (const std::exception&) {
+    // Refused input stays uncommitted, as leaving the field would leave it.
+  }
+}
+
 void QuorvaneApp::keep_work_when_ended() {
   // Logging out, shutting down or a terminal closing end the program from
   // outside: the work that Quit would have asked about is kept first.
   tk::on_signals({SIGTERM, SIGHUP, SIGINT}, [this](int sig) {
+    _commit_pending_field();
     _keep_unsaved_work();
     tk::end_by_signal(sig);
   });
+  // During a long open or rebuild the event loop does not get to the signal:
+  // the process ends anyway, with the copy that is kept current meanwhile
+  // (nothing can change while that work runs).
+  tk::on_signals_late(std::chrono::milliseconds(700), [this](int sig) {
+    if (keeper_) keeper_->wait_idle();
+    tk::end_by_signal(sig);
+  });
   tk::on_x_connection_lost([this] { _keep_unsaved_work(); });
+}
+
+struct QuorvaneApp::CopyTimer {
+  bool pending = false;  // a write is due
+  bool polling = false;  // waiting for the worker to tell how it went
+  std::chrono::steady_clock::time_point last;  // when the last snapshot was handed over
+  std::string fire, write, poll;  // commands
+};
+
+void QuorvaneApp::keep_copies_while_running() {
+  if (copy_timer_) return;  // its commands hold on to it
+  if (!keeper_) keeper_ = std::make_unique<RecoveryKeeper>();
+  copy_timer_ = std::make_shared<CopyTimer>();
+  CopyTimer& timer = *copy_timer_;
+  // The timer only waits for the loop to be idle: no copy is taken in the
+  // middle of handling an event.
+  timer.fire = _command([this, &timer] { ip_->call({"after", "idle", tk::Obj::list({timer.write})}); }, "copy_due");
+  timer.write = _command(
+      [this, &timer] {
+        timer.pending = false;
+        if (!dirty || !project || !keeper_) return;
+        keeper_->write_later({RecoveryKeeper::snapshot_of(*project), current_file, disk_stamp});
+        timer.last = std::chrono::steady_clock::now();
+        if (!timer.polling) {
+          timer.polling = true;
+          ip_->call({"after", 100, tk::Obj::list({timer.poll})});
+        }
+      },
+      "copy_write");
+  timer.poll = _command(
+      [this, &timer] {
+        if (keeper_->busy()) {
+          ip_->call({"after", 100, tk::Obj::list({timer.poll})});
+          return;
+        }
+        timer.polling = false;
+        // Said once when keeping fails or moves, and once when it works again.
+        if (std::string notice = keeper_->take_notice(); !notice.empty()) _set_status(notice);
+      },
+      "copy_poll");
+}
+
+void QuorvaneApp::_note_change() {
+  if (!copy_timer_ || copy_timer_->pending || !dirty) return;
+  using namespace std::chrono;
+  // A moment after the change, so that a burst of keys is one copy, and a
+  // second after the last copy at the soonest, so that a drag is one a second.
+  const auto since = duration_cast<milliseconds>(steady_clock::now() - copy_timer_->last).count();
+  const long long delay = std::clamp<long long>(1000 - since, 250, 1000);
+  copy_timer_->pending = true;
+  ip_->try_call({"after", static_cast<long>(delay), tk::Obj::list({copy_timer_->fire})});
+}
+
+void QuorvaneApp::_drop_recovery_copy() {
+  if (keeper_) keeper_->remove();
 }
 
 void QuorvaneApp::offer_recovery_when_shown() {
@@ -73,14 +175,33 @@ void QuorvaneApp::offer_recovery_when_shown() {
 }
 
 void QuorvaneApp::offer_recovery() {
-  std::vector<RecoveryCopy> copies = list_recovery_copies();
+  std::vector<std::string> notices;
+  std::vector<RecoveryCopy> copies = list_recovery_copies(&notices);
+  // Said once: what others put in the way is passed over, never opened.
+  if (!notices.empty())
+    _set_status("Unsaved work: " + notices.front() +
+                (notices.size() > 1 ? " (and " + std::to_string(notices.size() - 1) + " more)" : ""));
+  struct Unreadable {
+    const RecoveryCopy* copy;
+    std::string why;
+  };
+  std::vector<Unreadable> unreadable;
+  std::vector<RecoveryClaim> claims;  // held until the program is done with the copies
   for (const RecoveryCopy& copy : copies) {
     if (!alive()) return;
+    std::optional<RecoveryClaim> claim = RecoveryClaim::take(copy);
+    if (!claim) continue;  // another program has it
+    claims.push_back(std::move(*claim));
     std::unique_ptr<Project> loaded;
-    // A copy that cannot be read is reported and stays for a later start.
-    if (!_attempt_on_file("Open failed", "open", copy.path,
-                          [&] { loaded = std::make_unique<Project>(load_project(copy.path)); }))
+    try {
+      loaded = std::make_unique<Project>(load_project(copy.path));
+    } catch (const std::bad_alloc&) {
+      unreadable.push_back({&copy, out_of_memory_message("open", copy.path)});
       continue;
+    } catch (const std::exception& e) {
+      unreadable.push_back({&copy, e.what()});
+      continue;
+    }
     const std::string name = file_name(copy.original);
     const std::string answer =
         _message_box("yesno", "question", "Unsaved work",
@@ -94,17 +215,33 @@ void QuorvaneApp::offer_recovery() {
     if (!_maybe_save()) return;
     if (!_show_project(loaded)) continue;
     remove_recovery_copy(copy);
+    _drop_recovery_copy();  // this program's copy of the work just replaced
     // Save writes where the user meant, and asks first when that file has
-    // changed since the ended session read or wrote it.
+    // changed since the ended program read or wrote it, or when there is a
+    // file there that the copy has no stamp of: a copy never overwrites a
+    // file unasked.
     if (copy.original && !copy.original->empty())
       current_file = copy.original;
     else
       current_file.reset();
     disk_stamp = copy.stamp;
+    if (!disk_stamp && current_file && file_stamp(*current_file)) disk_stamp = FileStamp{};  // matches no file
     dirty = true;
     _refresh_title();
     _set_status("Recovered: unsaved work of " + name);
+    _note_change();
   }
+  if (unreadable.empty() || !alive()) return;
+  // One question for them all, however many there are: they stay until the
+  // user lets them go.
+  constexpr size_t LISTED = 5;
+  std::string text = std::to_string(unreadable.size()) +
+                     (unreadable.size() == 1 ? " copy of unsaved work cannot be read:" : " copies of unsaved work cannot be read:");
+  for (size_t i = 0; i < unreadable.size() && i < LISTED; ++i) text += "\n\n" + unreadable[i].why;
+  if (unreadable.size() > LISTED) text += "\n\nand " + std::to_string(unreadable.size() - LISTED) + " more.";
+  text += "\n\nDiscard them?";
+  if (_message_box("yesno", "warning", "Unreadable unsaved work", text) != "yes") return;
+  for (const Unreadable& u : unreadable) remove_recovery_copy(*u.copy);
 }
 
 }  // namespace quorvane

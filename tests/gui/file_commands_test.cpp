@@ -1,5 +1,6 @@
 // File menu commands (New, Open, Save, Save As, Quit and the window
 // manager's close) driven through the menu with scripted dialog answers.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -564,6 +565,25 @@ TEST_F(FileCommands, SaveAsksBeforeOverwritingAFileChangedOnDisk) {
        },
        true},
       {"deleted", false, [&] { std::filesystem::remove(path); }, true},
+      // Same size, same inode, modification time put back (touch -r).
+      {"rewritten in place with its time put back", true,
+       [&] {
+         struct stat before;
+         ASSERT_EQ(stat(path.c_str(), &before), 0);
+         std::string bytes = slurp(path);
+         const size_t at = bytes.find("Quorvane");
+         ASSERT_NE(at, std::string::npos);
+         bytes[at] = 'X';
+         std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << bytes;
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         struct stat after;
+         ASSERT_EQ(stat(path.c_str(), &after), 0);
+         ASSERT_EQ(after.st_ino, before.st_ino);
+         ASSERT_EQ(after.st_size, before.st_size);
+         ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+       },
+       true},
   };
   for (const auto& c : cases) {
     for (const std::string answer_given : {"no", "yes"}) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "gui_fixture.h"
+#include "core/recovery.h"
 #include "ui/app.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with the headers above.
@@ -237,6 +238,8 @@ inline ChildResult run_child(const Scenario& scenario, const ChildOptions& optio
   if (const char* fd = std::getenv("QV_PROGRAM_CHILD_FD")) {
     if (mine != std::atoi(std::getenv("QV_PROGRAM_CHILD_RUN") ? std::getenv("QV_PROGRAM_CHILD_RUN") : "0"))
       return {};
+    // The last fallback for recovery copies, in the test's home as well.
+    if (const char* home = std::getenv("HOME")) recovery_hooks::shared_temp = std::string(home) + "/var-tmp";
     FILE* out = fdopen(std::atoi(fd), "w");
     setvbuf(out, nullptr, _IONBF, 0);
     // Kept until the process ends: its command lives in the program's
@@ -265,12 +268,21 @@ inline ChildResult run_child(const Scenario& scenario, const ChildOptions& optio
   vars.insert(vars.end(), options.env.begin(), options.env.end());
   // Never the real home: the program keeps and offers unsaved work there.
   ScratchFolder home;
-  bool has_home = false;
-  for (const auto& v : options.env) has_home |= v.rfind("HOME=", 0) == 0;
+  bool has_home = false, has_runtime = false;
+  std::string home_path = home.path();
+  for (const auto& v : options.env) {
+    if (v.rfind("HOME=", 0) == 0) {
+      has_home = true;
+      home_path = v.substr(5);
+    }
+    has_runtime |= v.rfind("XDG_RUNTIME_DIR=", 0) == 0;
+  }
   if (!has_home) {
     vars.push_back("HOME=" + home.path());
     vars.push_back("XDG_STATE_HOME=" + home.path() + "/state");
   }
+  // Nor the real runtime folder, where copies go when the state folder fails.
+  if (!has_runtime) vars.push_back("XDG_RUNTIME_DIR=" + home_path + "/run");
   std::vector<char*> env;
   for (char** e = environ; *e; ++e) {
     std::string_view entry(*e);

@@ -2,7 +2,10 @@
 // destroyed under it, and the process with the last window; SIGTERM, SIGHUP,
 // SIGINT and a lost X server keep unsaved work as a recovery copy, which the
 // next start offers back. The program runs as a child process of the test.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -209,21 +212,22 @@ TEST(ProgramEnding, SignalsKeepUnsavedWorkAndEndWithTheSignalsStatus) {
       EXPECT_EQ(e.result.err, "");
       continue;
     }
+    // A state folder that cannot be made: the runtime folder takes the copy.
     if (unwritable) {
       EXPECT_TRUE(files.empty());
-      EXPECT_NE(e.result.err.find("quorvane: cannot keep unsaved work: cannot make \"" + h + "/file/state\""), std::string::npos)
-          << e.result.err;
-      continue;
+      folder = h + "/run/quorvane/recovery";
     }
-    ASSERT_EQ(files.size(), 2u);
-    const std::string stem = files[1].substr(0, files[1].size() - 5);  // "{time}-{pid}.json"
-    EXPECT_EQ(files[0], stem + ".about");
-    EXPECT_TRUE(std::regex_match(stem, std::regex("[0-9]+-[0-9]+"))) << stem;
-    EXPECT_EQ(e.result.err, "quorvane: unsaved work kept in " + (folder / files[1]).string() + "\n");
-    Project kept = load_project((folder / files[1]).string());
-    EXPECT_EQ(kept.elements.size(), 1u);
-    EXPECT_EQ(kept.title.rfind("Render test ", 0), 0u) << kept.title;
-    EXPECT_NE(read_all(folder / files[0]).find("\nfile " + project_file), std::string::npos);
+    const auto kept = files_in(folder);
+    ASSERT_EQ(kept.size(), 3u);
+    const std::string stem = kept[1].substr(0, kept[1].size() - 5);  // "{time}-{pid}-{random}.json"
+    EXPECT_EQ(kept[0], stem + ".about");
+    EXPECT_EQ(kept[2], stem + ".lock");
+    EXPECT_TRUE(std::regex_match(stem, std::regex("[0-9]+-[0-9]+-[A-Za-z0-9]{12}"))) << stem;
+    EXPECT_EQ(e.result.err, "quorvane: unsaved work kept in " + (folder / kept[1]).string() + "\n");
+    Project project = load_project((folder / kept[1]).string());
+    EXPECT_EQ(project.elements.size(), 1u);
+    EXPECT_EQ(project.title.rfind("Render test ", 0), 0u) << project.title;
+    EXPECT_NE(read_all(folder / kept[0]).find("\nfile " + project_file), std::string::npos);
     EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
   }
 }
@@ -239,7 +243,7 @@ TEST(ProgramEnding, LostXServerKeepsUnsavedWork) {
   EXPECT_EQ(e.result.status, 1);
   const std::filesystem::path folder = h + "/state/quorvane/recovery";
   const auto files = files_in(folder);
-  ASSERT_EQ(files.size(), 2u) << e.result.err;
+  ASSERT_EQ(files.size(), 3u) << e.result.err;  // the copy, its companion and its lock
   EXPECT_EQ(e.result.err, "quorvane: unsaved work kept in " + (folder / files[1]).string() + "\nquorvane: X connection to " +
                               e.display + " broken\n");
   EXPECT_EQ(load_project((folder / files[1]).string()).elements.size(), 1u);
@@ -334,8 +338,9 @@ class RecoveryQuestion : public FileDialogTest {
 
 // Newest first; No removes a copy, Yes opens it as a modified project whose
 // file is the original one (asking first about the unsaved changes that an
-// earlier Yes brought) and removes it; an unreadable copy is reported and
-// stays.
+// earlier Yes brought) and removes it; a copy that cannot be read is named
+// in one question at the end, and stays when the answer is No and goes when
+// it is Yes.
 TEST_F(RecoveryQuestion, YesOpensNoRemovesAndAnUnreadableCopyStays) {
   const std::string login = at("forms/login.json");
   keep(1, login);
@@ -353,17 +358,18 @@ TEST_F(RecoveryQuestion, YesOpensNoRemovesAndAnUnreadableCopyStays) {
   keep(4, at("newest.json"));
   ASSERT_EQ(copies().size(), 8u);
 
-  // newest: No; broken: reported; untitled: Yes; login: Yes, then No to
-  // "Save changes?" about the untitled one.
-  answer({"no", "ok", "yes", "yes", "no"});
+  // newest: No; untitled: Yes; login: Yes, then No to "Save changes?" about
+  // the untitled one; the unreadable one: No.
+  answer({"no", "yes", "yes", "no", "no"});
   app->offer_recovery();
-  const auto calls = take_calls();
+  auto calls = take_calls();
   ASSERT_EQ(calls.size(), 5u);
   expect_question(calls[0], "newest\\.json");
-  expect_box(calls[1], "ok", "error", "Open failed", broken_message);
-  expect_question(calls[2], "untitled");
-  expect_question(calls[3], "login\\.json");
-  expect_box(calls[4], "yesnocancel", "question", "Unsaved changes", "Save changes?");
+  expect_question(calls[1], "untitled");
+  expect_question(calls[2], "login\\.json");
+  expect_box(calls[3], "yesnocancel", "question", "Unsaved changes", "Save changes?");
+  const std::string unreadable_question = "1 copy of unsaved work cannot be read:\n\n" + broken_message + "\n\nDiscard them?";
+  expect_box(calls[4], "yesno", "warning", "Unreadable unsaved work", unreadable_question);
 
   EXPECT_EQ(app->project->title, "Kept 1");
   EXPECT_EQ(app->project->elements.size(), 1u);
@@ -381,4 +387,459 @@ TEST_F(RecoveryQuestion, YesOpensNoRemovesAndAnUnreadableCopyStays) {
   invoke("file", "Save");
   EXPECT_TRUE(take_calls().empty());
   EXPECT_EQ(load_project(login).title, "Kept 1");
+
+  // Asked again at the next start, Yes lets it go.
+  answer({"yes"});
+  app->offer_recovery();
+  calls = take_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  expect_box(calls[0], "yesno", "warning", "Unreadable unsaved work", unreadable_question);
+  EXPECT_TRUE(copies().empty());
+}
+
+// A recovered copy never overwrites a file unasked: when the file it names
+// exists and the copy has no stamp of it (or one of an older form), or the
+// file has changed since, Save asks "changed on disk" first; No leaves the
+// file as it is. With a stamp that still matches, Save asks nothing.
+TEST_F(RecoveryQuestion, SaveAsksBeforeARecoveredCopyOverwritesAFile) {
+  const std::string path = at("login.json");
+  struct Case {
+    const char* name;
+    bool stamped;
+    std::function<void()> after_keeping;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"no stamp", false, [] {}, true},
+      {"stamp of an older form", true,
+       [&] {
+         const std::string about = at("state/quorvane/recovery/" + copies()[0]);
+         std::string text = slurp(about);
+         const size_t at_stamp = text.find("\nstamp ") + 1, end = text.find('\n', at_stamp);
+         std::istringstream fields(text.substr(at_stamp, end - at_stamp));
+         std::string word, older;
+         for (int i = 0; i < 6 && fields >> word; ++i) older += (i ? " " : "") + word;
+         spit(about, text.substr(0, at_stamp) + older + text.substr(end));
+       },
+       true},
+      {"stamp of the file as it is", true, [] {}, false},
+      {"file rewritten in place with its time put back", true,
+       [&] {
+         struct stat before;
+         ASSERT_EQ(stat(path.c_str(), &before), 0);
+         std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << "[";
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    for (const std::string answer_given : {"no", "yes"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + answer_given);
+      spit(path, "{\"title\": \"on disk\"}");
+      Project kept("Kept", "dark");
+      write_recovery_copy(kept, path, c.stamped ? file_stamp(path) : std::nullopt);
+      c.after_keeping();
+      const std::string on_disk = slurp(path);
+      answer({"yes", answer_given});
+      app->offer_recovery();
+      ASSERT_EQ(app->current_file, path);
+      invoke("file", "Save");
+      const auto calls = take_calls();
+      ASSERT_EQ(calls.size(), c.asks ? 2u : 1u);
+      if (c.asks) {
+        expect_box(calls[1], "yesno", "warning", "File changed on disk",
+                   "login.json was changed on disk since it was opened. Overwrite it?");
+      }
+      const bool written = !c.asks || answer_given == "yes";
+      EXPECT_EQ(slurp(path), written ? dump_project(*app->project) : on_disk);
+      EXPECT_EQ(app->dirty, !written);
+      app->dirty = false;
+      invoke("file", "New");
+      take_calls();
+      tcl({"set", "::dialog_answers", ""});
+      if (!c.asks) break;  // no question: the answer does not matter
+    }
+  }
+}
+
+// ---- the copy kept current while the program runs ----------------------------
+
+namespace {
+
+// Lets the program's event loop run (its timers, the copy's worker) for ms.
+void wait_in_loop(tk::Interp& ip, int ms) {
+  ip.call({"after", ms, "set ::qv_waited 1"});
+  ip.call({"vwait", "::qv_waited"});
+}
+
+// Message boxes answered `answer`, each recorded in ::asked as its title and
+// message.
+void answer_boxes(tk::Interp& ip, const char* answer) {
+  ip.call({"proc", "::tk_messageBox", "args",
+           std::string("lappend ::asked [list [dict get $args -title] [dict get $args -message]]; return ") + answer});
+}
+
+// The program's state and runtime folders below home, on display.
+ChildOptions program_in(const std::string& home, const std::string& display) {
+  ChildOptions options;
+  options.env = {"HOME=" + home, "XDG_STATE_HOME=" + home + "/state", "XDG_RUNTIME_DIR=" + home + "/run",
+                 "DISPLAY=" + display};
+  return options;
+}
+
+std::string recovery_in(const std::string& home) { return home + "/state/quorvane/recovery"; }
+
+size_t copies_in(const std::string& folder) {
+  size_t n = 0;
+  for (const auto& name : files_in(folder)) n += name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0;
+  return n;
+}
+
+// Whether no live program holds the lock of the copy in folder.
+bool lock_is_free(const std::string& folder) {
+  for (const auto& name : files_in(folder)) {
+    if (name.size() < 5 || name.compare(name.size() - 5, 5, ".lock") != 0) continue;
+    int fd = open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) close(fd);
+    return free;
+  }
+  return false;
+}
+
+}  // namespace
+
+// kill -9 and SIGABRT two seconds after an edit: the copy written meanwhile
+// holds the edit, its lock went with the process, and the next start offers
+// it.
+TEST(KeptCopy, KillNineAndAbortAfterAnEditKeepTheEdit) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  for (int sig : {SIGKILL, SIGABRT}) {
+    SCOPED_TRACE(sig);
+    ScratchFolder home;
+    const std::string h = home.path();
+    OwnDisplay display;
+    ChildOptions options = program_in(h, display.name());
+    options.on_line = [&](const std::string& line, ChildProcess& child) {
+      if (line != "edited") return;
+      usleep(2200 * 1000);
+      kill(child.pid, sig);
+    };
+    const ChildResult r = run_child(
+        [&](QuorvaneApp& app, Steps&, FILE* out) -> std::vector<std::function<void()>> {
+          return {[&, out] {
+            app.current_file = std::string(std::getenv("HOME")) + "/login.json";
+            app.editor->add_element_at(57, 93);
+            std::fprintf(out, "edited\n");
+          }};
+        },
+        options);
+    const std::string folder = recovery_in(h);
+    if (!in_program_child()) {
+      EXPECT_EQ(r.status, 128 + sig);
+      ASSERT_EQ(copies_in(folder), 1u) << r.err;
+      EXPECT_TRUE(lock_is_free(folder));
+      const auto names = files_in(folder);
+      EXPECT_EQ(load_project(folder + "/" + names[1]).elements.size(), 1u);
+    }
+    if (sig != SIGKILL) continue;
+
+    ChildOptions next = program_in(h, display.name());
+    const ChildResult second = run_child(
+        [&](QuorvaneApp& app, Steps&, FILE* out) -> std::vector<std::function<void()>> {
+          answer_boxes(app.interp(), "no");
+          return {[&, out] {
+            app.interp().eval_literal("if {![info exists ::asked]} { vwait ::asked }");
+            std::fprintf(out, "%s\n", app.interp().call({"set", "::asked"}).str().c_str());
+            app.interp().try_call({"destroy", "."});
+          }};
+        },
+        next);
+    if (in_program_child()) continue;
+    EXPECT_EQ(second.status, 0);
+    EXPECT_NE(second.out.find("{Unsaved work} {Unsaved work of login.json from "), std::string::npos) << second.out;
+    EXPECT_TRUE(files_in(folder).empty());
+  }
+}
+
+// The copy is there a moment after each change and gone after Save, New
+// (the changes dropped) and Quit (the changes dropped).
+TEST(KeptCopy, SavedOrDiscardedWorkLeavesNoCopy) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ScratchFolder home;
+  const std::string h = home.path();
+  OwnDisplay display;
+  const ChildResult r = run_child(
+      [&](QuorvaneApp& app, Steps&, FILE* out) -> std::vector<std::function<void()>> {
+        return {[&, out] {
+          tk::Interp& ip = app.interp();
+          answer_boxes(ip, "no");
+          const std::string folder = recovery_in(std::getenv("HOME"));
+          auto edit_and_count = [&] {
+            app.editor->add_element_at(57, 93);
+            wait_in_loop(ip, 1500);
+            std::fprintf(out, "%zu ", copies_in(folder));
+          };
+          app.current_file = std::string(std::getenv("HOME")) + "/login.json";
+          edit_and_count();
+          app.file_save();
+          std::fprintf(out, "saved %zu ", copies_in(folder));
+          edit_and_count();
+          app.file_new();
+          std::fprintf(out, "new %zu ", copies_in(folder));
+          edit_and_count();
+          app.quit();
+          std::fprintf(out, "quit %zu\n", copies_in(folder));
+        }};
+      },
+      program_in(h, display.name()));
+  if (in_program_child()) return;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "1 saved 0 1 new 0 1 quit 0\nloop ended after 1 steps, windows 0\n");
+  EXPECT_TRUE(files_in(recovery_in(h)).empty());
+  EXPECT_EQ(r.err, "");
+}
+
+// A second program beside a running one neither offers, opens nor removes
+// the first one's copy; once the first has been killed, its copy is free.
+TEST(KeptCopy, TwoProgramsSideBySide) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ScratchFolder home;
+  const std::string h = home.path();
+  OwnDisplay display;
+  ChildResult second;
+  auto run_second = [&] {
+    second = run_child(
+        [&](QuorvaneApp& app, Steps&, FILE* out) -> std::vector<std::function<void()>> {
+          answer_boxes(app.interp(), "yes");
+          return {[&, out] {
+            tk::Interp& ip = app.interp();
+            app.offer_recovery();
+            std::fprintf(out, "asked %d, offered %zu\n", ip.eval_literal("info exists ::asked").str() == "1",
+                         list_recovery_copies().size());
+            app.editor->add_element_at(57, 93);
+            wait_in_loop(ip, 1500);
+            std::fprintf(out, "copies %zu\n", copies_in(recovery_in(std::getenv("HOME"))));
+            app.dirty = false;
+            ip.try_call({"destroy", "."});
+          }};
+        },
+        program_in(h, display.name()));
+  };
+  ChildOptions first_options = program_in(h, display.name());
+  size_t left_by_second = 0;
+  bool first_lock_free = true;
+  first_options.on_line = [&](const std::string& line, ChildProcess& child) {
+    if (line != "kept") return;
+    run_second();
+    left_by_second = copies_in(recovery_in(h));
+    first_lock_free = lock_is_free(recovery_in(h));
+    kill(child.pid, SIGKILL);
+  };
+  const ChildResult first = run_child(
+      [&](QuorvaneApp& app, Steps&, FILE* out) -> std::vector<std::function<void()>> {
+        return {[&, out] {
+          app.editor->add_element_at(57, 93);
+          wait_in_loop(app.interp(), 1500);
+          std::fprintf(out, "kept\n");
+          wait_in_loop(app.interp(), 50000);
+        }};
+      },
+      first_options);
+  if (in_program_child()) {
+    run_second();
+    return;
+  }
+  EXPECT_EQ(first.status, 128 + SIGKILL);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.out, "asked 0, offered 0\ncopies 2\nloop ended after 1 steps, windows 0\n");
+  EXPECT_EQ(left_by_second, 1u);
+  EXPECT_FALSE(first_lock_free);
+  EXPECT_TRUE(lock_is_free(recovery_in(h)));
+}
+
+// No folder can take the copy: the status line says so once, nothing goes
+// to standard error, and once the state folder can be made again the next
+// change is kept and the status line says so.
+TEST(KeptCopy, AFolderThatCannotBeWritten) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ScratchFolder home;
+  const std::string h = home.path();
+  if (!in_program_child())
+    for (const char* blocked : {"/state", "/run", "/var-tmp"}) std::ofstream(h + blocked) << "a file where a folder should be";
+  OwnDisplay display;
+  const ChildResult r = run_child(
+      [&](QuorvaneApp& app, Steps&, FILE* out) -> std::vector<std::function<void()>> {
+        return {[&, out] {
+          tk::Interp& ip = app.interp();
+          const std::string home_path = std::getenv("HOME");
+          auto status = [&] { return ip.call({app.status, "cget", "-text"}).str(); };
+          app.editor->add_element_at(57, 93);
+          wait_in_loop(ip, 1500);
+          std::fprintf(out, "%s\n", status().c_str());
+          app.editor->add_element_at(157, 93);
+          wait_in_loop(ip, 1500);
+          std::fprintf(out, "%s\n", status().c_str());  // said once
+          std::filesystem::remove(home_path + "/state");
+          app.editor->add_element_at(257, 93);
+          wait_in_loop(ip, 1500);
+          std::fprintf(out, "%s\n", status().c_str());
+          app.dirty = false;
+          ip.try_call({"destroy", "."});
+        }};
+      },
+      program_in(h, display.name()));
+  if (in_program_child()) return;
+  EXPECT_EQ(r.status, 0);
+  const std::string failing = "Unsaved work cannot be kept: cannot make \"" + h + "/state/quorvane\": Not a directory; "
+                              "cannot make \"" + h + "/run/quorvane\": Not a directory; "
+                              "cannot make \"" + h + "/var-tmp/quorvane-" + std::to_string(geteuid()) + "\": Not a directory";
+  std::istringstream lines(r.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, failing);
+  std::getline(lines, line);
+  EXPECT_EQ(line.rfind("Selected: ", 0), 0u) << line;  // nothing more said
+  std::getline(lines, line);
+  EXPECT_EQ(line, "Unsaved work is kept again, in " + recovery_in(h));
+  EXPECT_EQ(r.err, "");
+}
+
+// Text typed into an inspector field but not committed is kept at a
+// SIGTERM, as leaving the field would commit it.
+TEST(KeptCopy, TextTypedButNotCommittedIsKept) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ScratchFolder home;
+  const std::string h = home.path();
+  OwnDisplay display;
+  ChildOptions options = program_in(h, display.name());
+  options.on_line = [&](const std::string& line, ChildProcess& child) {
+    if (line == "typed") kill(child.pid, SIGTERM);
+  };
+  const ChildResult r = run_child(
+      [&](QuorvaneApp& app, Steps&, FILE* out) -> std::vector<std::function<void()>> {
+        return {[&, out] {
+          tk::Interp& ip = app.interp();
+          app.editor->add_element_at(57, 93);
+          ip.call({"focus", "-force", app.inspector->entry_path("text")});
+          ip.set_var(app.inspector->vars["text"], "typed, no Return");
+          ip.call({"update"});
+          std::fprintf(out, "typed\n");
+        }};
+      },
+      options);
+  if (in_program_child()) return;
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  const std::string folder = recovery_in(h);
+  ASSERT_EQ(copies_in(folder), 1u) << r.err;
+  const Project kept = load_project(folder + "/" + files_in(folder)[1]);
+  ASSERT_EQ(kept.elements.size(), 1u);
+  EXPECT_EQ(kept.elements[0]->props.find("text")->as_string(), "typed, no Return");
+}
+
+// Quit, No, with a Render View preview open: the process ends, and the
+// dropped work is not kept.
+TEST(KeptCopy, QuitWithAPreviewOpenEndsTheProcess) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ScratchFolder home;
+  const std::string h = home.path();
+  OwnDisplay display;
+  const ChildResult r = run_child(
+      [&](QuorvaneApp& app, Steps& steps, FILE* out) -> std::vector<std::function<void()>> {
+        answer_boxes(app.interp(), "no");
+        return {[&] {
+                  app.editor->add_element_at(57, 93);
+                  steps.next_inside();
+                  app.render_view();
+                },
+                [&, out] {
+                  wait_in_loop(app.interp(), 1500);
+                  std::fprintf(out, "copies %zu\n", copies_in(recovery_in(std::getenv("HOME"))));
+                  app.quit();
+                  std::fprintf(out, "still running\n");
+                }};
+      },
+      program_in(h, display.name()));
+  if (in_program_child()) return;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "copies 1\n");
+  EXPECT_TRUE(files_in(recovery_in(h)).empty());
+}
+
+// A thousand copies that cannot be read are one question at the start; Yes
+// removes them all.
+TEST(KeptCopy, AFolderFullOfUnreadableCopiesIsOneQuestion) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ScratchFolder home;
+  const std::string h = home.path();
+  const std::string folder = recovery_in(h);
+  if (!in_program_child()) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    for (int i = 0; i < 1000; ++i) {
+      const std::string stem = folder + "/" + std::to_string(1000 + i) + "-1-broken" + std::to_string(i);
+      std::ofstream(stem + ".json") << "{ not json";
+      std::ofstream(stem + ".about") << "quorvane recovery 1\ntime " << 1000 + i << "\nstamp -\n";
+    }
+  }
+  OwnDisplay display;
+  const ChildResult r = run_child(
+      [&](QuorvaneApp& app, Steps&, FILE* out) -> std::vector<std::function<void()>> {
+        answer_boxes(app.interp(), "yes");
+        return {[&, out] {
+          tk::Interp& ip = app.interp();
+          ip.eval_literal("if {![info exists ::asked]} { vwait ::asked }");
+          const auto asked = ip.call({"set", "::asked"}).elements();
+          std::fprintf(out, "asked %zu: %s\n", asked.size(), asked[0].elements()[0].str().c_str());
+          const std::string message = asked[0].elements()[1].str();
+          std::fprintf(out, "%s\n", message.substr(0, message.find(':')).c_str());
+          ip.try_call({"destroy", "."});
+        }};
+      },
+      program_in(h, display.name()));
+  if (in_program_child()) return;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "asked 1: Unreadable unsaved work\n1000 copies of unsaved work cannot be read\n"
+                   "loop ended after 1 steps, windows 0\n");
+  EXPECT_TRUE(files_in(folder).empty());
+}
+
+// SIGTERM during a long open (100,000 elements) ends the program without
+// waiting for the open to finish.
+TEST(KeptCopy, SigtermDuringALongOpenEndsTheProgram) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ScratchFolder home;
+  const std::string h = home.path();
+  const std::string big = h + "/big.json";
+  if (!in_program_child()) {
+    Project p("Big", "dark");
+    for (int i = 0; i < 100000; ++i) p.elements.push_back(std::make_shared<GUIElement>("w" + std::to_string(100000 + i), "Label"));
+    save_project(big, p);
+  }
+  OwnDisplay display;
+  ChildOptions options = program_in(h, display.name());
+  options.on_line = [&](const std::string& line, ChildProcess& child) {
+    if (line != "opening") return;
+    usleep(1500 * 1000);
+    kill(child.pid, SIGTERM);
+  };
+  const ChildResult r = run_child(
+      [&](QuorvaneApp& app, Steps&, FILE* out) -> std::vector<std::function<void()>> {
+        return {[&, out] {
+          tk::Interp& ip = app.interp();
+          app.editor->add_element_at(57, 93);
+          wait_in_loop(ip, 1500);
+          ip.call({"proc", "::tk_messageBox", "args", "return no"});
+          ip.call({"proc", "::tk_getOpenFile", "args",
+                   tk::Obj::list({"return", std::string(std::getenv("HOME")) + "/big.json"})});
+          std::fprintf(out, "opening\n");
+          app.file_open();
+          std::fprintf(out, "opened: %zu\n", app.project->elements.size());
+        }};
+      },
+      options);
+  if (in_program_child()) return;
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_EQ(r.out, "opening\n");
 }
