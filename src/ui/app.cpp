@@ -1,7 +1,5 @@
 #include "ui/app.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -195,12 +193,6 @@ void QuorvaneApp::quit() {
     dirty = false;
   }
   ip_->try_call({"destroy", ROOT});
-  // A Render View preview would keep the running program alive with no
-  // window of its own left; Quit ends it.
-  if (keeper_ && tk::main_window_count() > 0) {
-    std::fflush(nullptr);
-    std::_Exit(0);
-  }
 }
 
 void QuorvaneApp::run() {

@@ -738,9 +738,9 @@ TEST(KeptCopy, TextTypedButNotCommittedIsKept) {
   EXPECT_EQ(kept.elements[0]->props.find("text")->as_string(), "typed, no Return");
 }
 
-// Quit, No, with a Render View preview open: the process ends, and the
-// dropped work is not kept.
-TEST(KeptCopy, QuitWithAPreviewOpenEndsTheProcess) {
+// Quit, No, with a Render View preview open: the preview keeps the program
+// going, and a signal then keeps nothing of the dropped work.
+TEST(KeptCopy, QuitWithAPreviewOpenKeepsNothingOfTheDiscardedWork) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   ScratchFolder home;
   const std::string h = home.path();
@@ -757,13 +757,18 @@ TEST(KeptCopy, QuitWithAPreviewOpenEndsTheProcess) {
                   wait_in_loop(app.interp(), 1500);
                   std::fprintf(out, "copies %zu\n", copies_in(recovery_in(std::getenv("HOME"))));
                   app.quit();
-                  std::fprintf(out, "still running\n");
+                  // The preview keeps the program going; a signal now must
+                  // not bring back the work the user chose to drop.
+                  std::fprintf(out, "windows %d, copies %zu\n", tk::main_window_count(),
+                               copies_in(recovery_in(std::getenv("HOME"))));
+                  std::fflush(out);
+                  raise(SIGTERM);
                 }};
       },
       program_in(h, display.name()));
   if (in_program_child()) return;
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "copies 1\n");
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_EQ(r.out, "copies 1\nwindows 1, copies 0\n");
   EXPECT_TRUE(files_in(recovery_in(h)).empty());
 }
 

@@ -621,12 +621,11 @@ if __name__ == '__main__':
   EXPECT_EQ(names, "__builtins__ tk builtins");
 }
 
-// The whole program: closing the main window while a preview is open ends
-// the program with its preview (Quit ends the process); closing the preview
-// first keeps the program going until the main window closes; either way it
-// exits with status 0.
+// The whole program: closing the main window while a preview is open, and
+// closing the preview first, keep the program going until the last window
+// closes; then the event loop ends and the program exits with status 0.
 
-TEST(RenderViewProgram, ClosingTheMainWindowFirstEndsTheProgramWithItsPreview) {
+TEST(RenderViewProgram, ClosingTheMainWindowFirstKeepsThePreviewUntilItCloses) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   auto [status, out] = run_program([](QuorvaneApp& app, Steps& steps, FILE* out) -> std::vector<std::function<void()>> {
     Display* d = display_of(app.interp());
@@ -640,11 +639,20 @@ TEST(RenderViewProgram, ClosingTheMainWindowFirstEndsTheProgramWithItsPreview) {
           std::fprintf(out, "preview %s\n", preview_window(ip, d) ? "open" : "missing");
           wm_close(ip);  // File, Quit's path: no question, the window goes
         },
-        [&, out] { std::fprintf(out, "still running\n"); },
+        [&, d, out] {
+          std::fprintf(out, "main %s, windows %d\n", app.alive() ? "alive" : "gone", tk::main_window_count());
+          Window w = preview_window(ip, d);
+          std::fprintf(out, "preview %s\n", w ? "open" : "missing");
+          if (w) send_delete_window(d, w);
+        },
     };
   });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(out, "preview open\n");
+  EXPECT_EQ(out,
+            "preview open\n"
+            "main gone, windows 1\n"
+            "preview open\n"
+            "loop ended after 3 steps, windows 0\n");
 }
 
 TEST(RenderViewProgram, ClosingThePreviewFirstKeepsTheProgramWorking) {
