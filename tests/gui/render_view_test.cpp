@@ -500,8 +500,8 @@ TEST_F(RenderView, AThousandPreviewsInARowAllOpenAndKeepNoMemory) {
       render_menu_entry();  // returns at once: the running loop serves the new preview
     });
   }
-  // The watchdog only ends a hang: a thousand previews take 2 to 3 minutes on
-  // a loaded machine, longer under Python 3.13 than under 3.11.
+  // The watchdog only ends a hang: a thousand previews took up to 6 minutes
+  // on a loaded machine, under Python 3.11 and 3.13 alike.
   run_steps(std::move(steps), 0, 400000);
   app->render_view();
   EXPECT_TRUE(all_steps_ran());

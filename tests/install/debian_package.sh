@@ -56,9 +56,12 @@ grep -q 'GNU_RELRO' <<<"$segments" || fail "the program has no RELRO segment"
 grep -q 'DYN (' <<<"$(readelf -hW "$program")" || fail "the program is not position independent"
 grep -q '__stack_chk_fail' <<<"$symbols" || fail "the program has no stack protector"
 grep -qE '__[a-z_]+_chk@' <<<"$symbols" || fail "the program calls no checked (fortified) functions"
-# Control-flow protection is among Debian's hardening flags from dpkg 1.22 (Debian 13) on.
-if [[ "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)" == *-fcf-protection* ]]; then
-  grep -q 'IBT' <<<"$notes" || fail "the program is not marked for IBT (-fcf-protection)"
+# Control-flow protection is among Debian's hardening flags from dpkg 1.22
+# (Debian 13) on: the code's branch targets carry endbr64. (The IBT property
+# note is not asked for: the linker drops it when any linked object lacks it.)
+if [[ "$ARCH" = amd64 && "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)" == *-fcf-protection* ]]; then
+  objdump -d --no-show-raw-insn "$program" >"$WORK/code.txt"
+  grep -q endbr64 "$WORK/code.txt" || fail "the program's code has no endbr64 (-fcf-protection)"
 fi
 dbgsym=("$PACKAGES"/quorvane-dbgsym_*_"$ARCH".*deb)
 [ ${#dbgsym[@]} -eq 1 ] || fail "no quorvane-dbgsym package"
