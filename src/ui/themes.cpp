@@ -1,8 +1,55 @@
 #include "ui/themes.h"
 
+#include <cmath>
+
 #include "core/themes_table.h"
+#include "ui/window_size.h"
 
 namespace quorvane {
+
+namespace {
+
+// A part that the theme draws in fixed pixels: a style option and its size
+// at ordinary density (clam's own setting, or its element's built-in size).
+struct FixedPart {
+  const char* style;
+  const char* option;
+  const char* pixels;  // one number, or a list of them
+};
+
+constexpr FixedPart FIXED_PARTS[] = {
+    {"TCheckbutton", "-indicatorsize", "10"},
+    {"TCheckbutton", "-indicatormargin", "1 1 4 1"},
+    {"TRadiobutton", "-indicatorsize", "10"},
+    {"TRadiobutton", "-indicatormargin", "1 1 4 1"},
+    {"TCombobox", "-arrowsize", "14"},
+    {"TSpinbox", "-arrowsize", "10"},
+    {"TScrollbar", "-arrowsize", "14"},  // in clam also the scrollbar's width
+    {"TScrollbar", "-gripcount", "5"},
+    {"Sash", "-sashthickness", "6"},
+    {"Sash", "-gripcount", "10"},
+    {".", "-focusthickness", "1"},
+    {"TEntry", "-insertwidth", "1"},
+    {"TCombobox", "-insertwidth", "1"},
+};
+
+// On a dense display the fonts grow with the density, and the windows with
+// them (window_size); the parts drawn in fixed pixels grow by the same
+// factor, so that every control keeps its proportions. At ordinary density
+// the theme keeps its own sizes.
+void scale_fixed_parts(tk::Interp& ip, const std::string& root) {
+  const double factor = display_factor(ip, root);
+  if (factor <= 1) return;
+  for (const FixedPart& part : FIXED_PARTS) {
+    std::vector<tk::Obj> scaled;
+    for (const tk::Obj& n : tk::Obj(part.pixels).elements(ip.raw()))
+      scaled.push_back(std::lround(std::stol(n.str()) * factor));
+    ip.call({"ttk::style", "configure", part.style, part.option,
+             scaled.size() == 1 ? scaled[0] : tk::Obj::list(scaled)});
+  }
+}
+
+}  // namespace
 
 Theme theme_named(std::string_view name) {
   const ThemeColours& c = theme_row(name).colours;
@@ -88,6 +135,7 @@ Theme apply_theme(tk::Interp& ip, const std::string& root, std::string_view them
     ip.call({"ttk::style", "map", style, "-background", tk::Obj::list({"active", t.outline})});
   }
 
+  scale_fixed_parts(ip, root);
   return t;
 }
 
