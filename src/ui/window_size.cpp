@@ -71,10 +71,11 @@ std::string with_sized_file_chooser(tk::Interp& ip, const std::string& parent,
       [&](const tk::Args&) {
         if (ip.call({"winfo", "exists", dialog}).str() != "1" || ip.call({"winfo", "ismapped", dialog}).str() == "1")
           return tk::Code::Ok;
-        // What its contents ask for, with their sizes worked out.
+        // At least the parent's share, what the contents ask for (worked out
+        // with propagation on) and the size when last closed, so that a
+        // user's larger size stays; at most the screen.
         ip.call({"pack", "propagate", dialog, 1});
         ip.call({"update", "idletasks"});
-        // Nor smaller than when last closed, so that a user's larger size stays.
         const long w = std::min(std::max({std::lround(0.6 * winfo(ip, "width", parent)),
                                           winfo(ip, "reqwidth", dialog), winfo(ip, "width", dialog)}),
                                 winfo(ip, "screenwidth", dialog));
