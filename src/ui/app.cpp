@@ -246,16 +246,21 @@ std::string QuorvaneApp::_wait(const std::function<std::string()>& fn) {
 
 std::string QuorvaneApp::_ask_open_file(const std::string& title, const FileTypes& filetypes) {
   return _wait([&] {
-    return ip_->call({"tk_getOpenFile", "-parent", ROOT, "-title", title, "-filetypes", filetypes_obj(filetypes)}).str();
+    return with_sized_file_chooser(*ip_, ROOT, [&] {
+      return ip_->call({"tk_getOpenFile", "-parent", ROOT, "-title", title, "-filetypes", filetypes_obj(filetypes)})
+          .str();
+    });
   });
 }
 
 std::string QuorvaneApp::_ask_save_file(const std::string& title, const std::string& defaultextension,
                                         const FileTypes& filetypes) {
   return _wait([&] {
-    return ip_->call({"tk_getSaveFile", "-parent", ROOT, "-title", title, "-defaultextension", defaultextension,
-                      "-filetypes", filetypes_obj(filetypes)})
-        .str();
+    return with_sized_file_chooser(*ip_, ROOT, [&] {
+      return ip_->call({"tk_getSaveFile", "-parent", ROOT, "-title", title, "-defaultextension", defaultextension,
+                        "-filetypes", filetypes_obj(filetypes)})
+          .str();
+    });
   });
 }
 

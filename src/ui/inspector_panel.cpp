@@ -2,6 +2,7 @@
 
 #include "core/text_rules.h"
 #include "core/value_text.h"
+#include "ui/window_size.h"
 
 namespace quorvane {
 
@@ -36,7 +37,8 @@ InspectorPanel::InspectorPanel(tk::Interp& interp, std::string path, const Theme
   ip_.call({"ttk::label", info, "-text", "Select a widget to edit properties."});
   ip_.call({"pack", info, "-anchor", "w", "-padx", 10, "-pady", tk::Obj::list({0, 6})});
   field_help = path_ + ".help";
-  ip_.call({"ttk::label", field_help, "-text", "Field help will appear here.", "-wraplength", 260});
+  ip_.call({"ttk::label", field_help, "-text", "Field help will appear here.", "-wraplength",
+            scaled_pixels(ip_, path_, 260)});
   ip_.call({"pack", field_help, "-fill", "x", "-padx", 10, "-pady", tk::Obj::list({0, 10})});
 }
 

@@ -1,8 +1,55 @@
 #include "ui/themes.h"
 
+#include <cmath>
+
 #include "core/themes_table.h"
+#include "ui/window_size.h"
 
 namespace quorvane {
+
+namespace {
+
+// A part that the theme draws in fixed pixels: a style option and its size
+// at ordinary density (clam's own setting, or its element's built-in size).
+struct FixedPart {
+  const char* style;
+  const char* option;
+  const char* pixels;  // one number, or a list of them
+};
+
+constexpr FixedPart FIXED_PARTS[] = {
+    {"TCheckbutton", "-indicatorsize", "10"},
+    {"TCheckbutton", "-indicatormargin", "1 1 4 1"},
+    {"TRadiobutton", "-indicatorsize", "10"},
+    {"TRadiobutton", "-indicatormargin", "1 1 4 1"},
+    {"TCombobox", "-arrowsize", "14"},
+    {"TSpinbox", "-arrowsize", "10"},
+    {"TScrollbar", "-arrowsize", "14"},  // in clam also the scrollbar's width
+    {"TScrollbar", "-gripcount", "5"},
+    {"Sash", "-sashthickness", "6"},
+    {"Sash", "-gripcount", "10"},
+    {".", "-focusthickness", "1"},
+    {"TEntry", "-insertwidth", "1"},
+    {"TCombobox", "-insertwidth", "1"},
+};
+
+// On a dense display the fonts grow with the density, and the windows with
+// them (window_size); the parts drawn in fixed pixels grow by the same
+// factor, so that every control keeps its proportions. At ordinary density
+// the theme keeps its own sizes.
+void scale_fixed_parts(tk::Interp& ip, const std::string& root) {
+  const double factor = display_factor(ip, root);
+  if (factor <= 1) return;
+  for (const FixedPart& part : FIXED_PARTS) {
+    std::vector<tk::Obj> scaled;
+    for (const tk::Obj& n : tk::Obj(part.pixels).elements(ip.raw()))
+      scaled.push_back(std::lround(std::stol(n.str()) * factor));
+    ip.call({"ttk::style", "configure", part.style, part.option,
+             scaled.size() == 1 ? scaled[0] : tk::Obj::list(scaled)});
+  }
+}
+
+}  // namespace
 
 Theme theme_named(std::string_view name) {
   const ThemeColours& c = theme_row(name).colours;
@@ -43,12 +90,11 @@ Theme apply_theme(tk::Interp& ip, const std::string& root, std::string_view them
   state_map("TNotebook.Tab", "-foreground", t.fg, t.fg, "selected", "active");
 
   // The states that "clam" draws in its own light colours would put the
-  // palette's text on them: hovered and pressed buttons and radio buttons,
-  // the read-only combobox field, selected text in a field without the
-  // focus. These keep every text readable in both palettes; the normal
-  // state keeps the colours set above.
+  // palette's text on them: hovered and pressed buttons (check and radio
+  // buttons below), the read-only combobox field, selected text in a field
+  // without the focus. These keep every text readable in both palettes; the
+  // normal state keeps the colours set above.
   ip.call({"ttk::style", "map", "TButton", "-background", tk::Obj::list({"pressed", t.outline, "active", t.outline})});
-  ip.call({"ttk::style", "map", "TRadiobutton", "-background", tk::Obj::list({"active", t.outline})});
   // A focused read-only combobox keeps the theme's selection colours, which
   // its foreground map pairs with the selection text colour.
   const tk::Obj readonly_focus = tk::Obj::list({"readonly", "focus"});
@@ -61,10 +107,10 @@ Theme apply_theme(tk::Interp& ip, const std::string& root, std::string_view them
            tk::Obj::list({"!focus", t.fg})});
 
   // The parts that are no text but must be seen to work a control: arrows,
-  // the check and radio indicators, focus rings, the scrollbar's thumb and
-  // the sash's grip. "clam" draws several of them in its own fixed colours
-  // (black arrows and rings, light grey outlines), which vanish on one
-  // palette or the other; these take the palette's text colours. Hovered
+  // focus rings, the scrollbar's thumb and the sash's grip (the check and
+  // radio indicators below). "clam" draws several of them in its own fixed
+  // colours (black arrows and rings, light grey outlines), which vanish on
+  // one palette or the other; these take the palette's text colours. Hovered
   // and pressed arrow boxes take the outline colour, which the arrows stand
   // out from in both palettes (clam's near-white would hide light arrows).
   conf(".", {"-focuscolor", t.fg});
@@ -72,9 +118,24 @@ Theme apply_theme(tk::Interp& ip, const std::string& root, std::string_view them
   conf("TScrollbar", {"-arrowcolor", t.fg, "-bordercolor", t.fg_dim});
   ip.call({"ttk::style", "map", "TCombobox", "-background", tk::Obj::list({"pressed", t.outline, "active", t.outline})});
   ip.call({"ttk::style", "map", "TScrollbar", "-background", tk::Obj::list({"pressed", t.outline, "active", t.outline})});
-  for (const char* style : {"TCheckbutton", "TRadiobutton"})
-    conf(style, {"-upperbordercolor", t.fg_dim, "-lowerbordercolor", t.fg_dim});
   conf("Sash", {"-bordercolor", t.fg_dim});
+
+  // Check and radio indicators read the usual way: an unchosen one is an
+  // outline around the field colour, a chosen one shows its mark in the text
+  // colour. clam fills them with its own near-white, which reads as chosen
+  // on the dark palette. Pressed, the field takes the outline colour, as
+  // clam's own darkens; the "alternate" state of a variable that is not set
+  // (met only by the design's live widgets, which the exported script starts
+  // clear) looks unchosen, not in clam's blue. A hovered check button takes
+  // the hovered radio button's background, not clam's near-white.
+  for (const char* style : {"TCheckbutton", "TRadiobutton"}) {
+    conf(style, {"-indicatorbackground", t.entry_bg, "-indicatorforeground", t.fg, "-upperbordercolor", t.fg_dim,
+                 "-lowerbordercolor", t.fg_dim});
+    ip.call({"ttk::style", "map", style, "-indicatorbackground", tk::Obj::list({"pressed", t.outline})});
+    ip.call({"ttk::style", "map", style, "-background", tk::Obj::list({"active", t.outline})});
+  }
+
+  scale_fixed_parts(ip, root);
   return t;
 }
 

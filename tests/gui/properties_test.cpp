@@ -12,6 +12,7 @@
 #include "core/themes_table.h"
 #include "gui_fixture.h"
 #include "ui/app_identity.h"
+#include "ui/themes.h"
 
 using namespace quorvane;
 using quorvane::testing::GuiTest;
@@ -548,6 +549,29 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
     auto own = [&](const std::string& w, const char* fg_opt, const char* bg_opt) {
       pair(w + " " + fg_opt + "/" + bg_opt, tcl({w, "cget", fg_opt}), tcl({w, "cget", bg_opt}));
     };
+    // Check and radio indicators read the usual way, whether or not a
+    // window shows one: an unchosen one is an outline around the field
+    // colour, a chosen one shows its mark in the text colour. The outline
+    // keeps 3:1 against the widget's background and the mark against the
+    // field, in every state; "alternate" (a variable not set) looks unchosen.
+    const Theme pal = theme_named(palette);
+    States indicator_states = radio_states;
+    indicator_states.insert(indicator_states.end(), {"alternate", "active alternate", "pressed alternate"});
+    for (const char* style : {"TCheckbutton", "TRadiobutton"}) {
+      for (const auto& s : indicator_states) {
+        const std::string what = std::string(style) + " indicator {" + s + "}";
+        const std::string field = look(style, "-indicatorbackground", s), ground = look(style, "-background", s);
+        const bool chosen = s.find("selected") != std::string::npos;
+        if (s.find("pressed") == std::string::npos) EXPECT_EQ(field, pal.entry_bg) << palette << " " << what;
+        for (const char* edge : {"-upperbordercolor", "-lowerbordercolor"})
+          pair_at(3.0, what + " " + edge, look(style, edge, s), ground);
+        if (chosen) {
+          const std::string mark = look(style, "-indicatorforeground", s);
+          EXPECT_EQ(mark, pal.fg) << palette << " " << what;
+          pair_at(3.0, what + " mark", mark, field);
+        }
+      }
+    }
     std::vector<std::string> todo = {"."};
     while (!todo.empty()) {
       std::string w = todo.back();

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -202,6 +204,131 @@ void with_all_windows(const std::function<void(QuorvaneApp&, ScreenCheck&, const
   ip.delete_command(cmd);
 }
 
+// Opens Tk's own Open chooser, then its Save chooser, over the main window
+// as the File commands do, and calls look(app, s, chooser) once each is on
+// screen. The Open chooser is answered with `chosen` typed into its name
+// field and Return, the Save chooser is cancelled with Escape. Returns what
+// the two calls returned.
+std::pair<std::string, std::string> with_real_choosers(
+    const std::string& chosen, const std::function<void(QuorvaneApp&, ScreenCheck&, const std::string&)>& look) {
+  reset_id_counter();
+  QuorvaneApp app;
+  tk::Interp& ip = app.interp();
+  ScreenCheck s(ip);
+  for (int i = 0; i < 200 && s.q({"winfo", "viewable", "."}) != "1"; ++i) s.settle();
+  const std::string chooser = ".__tk_filedialog";  // Tk's own path for the main window's chooser
+  std::string answer = chosen, cmd;
+  int looks = 0;
+  cmd = ip.create_command(
+      [&](const tk::Args&) {
+        if (s.q({"winfo", "exists", chooser}) != "1" || s.q({"winfo", "viewable", chooser}) != "1") {
+          ip.call({"after", 20, tk::Obj::list({cmd})});
+          return tk::Code::Ok;
+        }
+        s.settle();
+        ++looks;
+        look(app, s, chooser);
+        const std::string name_field = chooser + ".contents.f2.ent";
+        if (answer.empty()) {
+          ip.call({"event", "generate", name_field, "<Escape>"});
+        } else {
+          ip.call({name_field, "delete", 0, "end"});
+          ip.call({name_field, "insert", 0, answer});
+          ip.call({"event", "generate", name_field, "<Return>"});
+        }
+        return tk::Code::Ok;
+      },
+      "chooser_steps");
+  const QuorvaneApp::FileTypes types = {{"Quorvane Project", "*.json"}, {"All Files", "*"}};
+  ip.call({"after", 20, tk::Obj::list({cmd})});
+  std::string opened = app._ask_open_file("Open Project", types);
+  answer.clear();
+  ip.call({"after", 20, tk::Obj::list({cmd})});
+  std::string saved = app._ask_save_file("Save Project As", ".json", types);
+  EXPECT_EQ(looks, 2);
+  ip.delete_command(cmd);
+  return {opened, saved};
+}
+
+// A file in the child's own home folder, for the Open chooser to choose.
+std::string file_to_choose() {
+  const std::string path = std::string(std::getenv("HOME")) + "/login.json";
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f) std::fclose(f);
+  return path;
+}
+
+// The sizes of the parts that the theme draws in fixed pixels, measured on
+// the windows: each part's extent as Tk lays it out, or the option that
+// sets it where the layout does not show it apart.
+std::map<std::string, long> fixed_part_sizes(QuorvaneApp& app, ScreenCheck& s, const std::string& dialog,
+                                             const std::string& help) {
+  std::map<std::string, long> out;
+  // How many pixels of a row across the widget's middle (or a column
+  // down it) Tk gives to an element whose name ends in `element`.
+  auto extent = [&](const std::string& w, const std::string& element, bool across) {
+    const long length = s.n(across ? "width" : "height", w), middle = s.n(across ? "height" : "width", w) / 2;
+    long count = 0;
+    for (long i = 0; i < length; ++i) {
+      std::string name = across ? s.q({w, "identify", "element", i, middle}) : s.q({w, "identify", "element", middle, i});
+      count += name.size() >= element.size() && name.compare(name.size() - element.size(), element.size(), element) == 0;
+    }
+    return count;
+  };
+  const std::string radio = app.palette->button_path("Text");
+  out["radio indicator with its margins"] = extent(radio, "indicator", true);
+  out["combobox arrow"] = extent(dialog + ".f.priority", "downarrow", true);
+  std::string scrollbar;
+  std::vector<std::string> todo = {help};
+  while (!todo.empty() && scrollbar.empty()) {
+    std::string w = todo.back();
+    todo.pop_back();
+    if (s.q({"winfo", "class", w}) == "TScrollbar" && s.q({"winfo", "ismapped", w}) == "1") scrollbar = w;
+    for (auto& c : tk::Obj(s.q({"winfo", "children", w})).elements()) todo.push_back(c.str());
+  }
+  EXPECT_FALSE(scrollbar.empty());
+  if (!scrollbar.empty()) {
+    const bool vertical = s.q({scrollbar, "cget", "-orient"}) == "vertical";
+    out["scrollbar width"] = s.n(vertical ? "width" : "height", scrollbar);
+    out["scrollbar arrow"] = extent(scrollbar, "arrow", !vertical) / 2;  // two arrows
+  }
+  // The sash: the gap between the palette's pane and the editor's.
+  const std::string palette = app.palette->path(), editor = app.editor->path();
+  out["sash"] = s.n("x", editor) - s.n("x", palette) - s.n("width", palette);
+  // Options whose part the layout does not show apart, with the element's
+  // own size where the theme sets none.
+  const std::tuple<const char*, const char*, const char*> options[] = {
+      {"Sash", "-gripcount", "5"},
+      {"TRadiobutton", "-indicatorsize", "10"},
+      {".", "-focusthickness", "1"},
+      {"TEntry", "-insertwidth", "2"},
+  };
+  for (const auto& [style, option, builtin] : options)
+    out[std::string(style) + " " + option] = std::stol(s.q({"ttk::style", "lookup", style, option, "", builtin}));
+  out["field help wrap length"] = std::stol(s.q({app.inspector->field_help, "cget", "-wraplength"}));
+  return out;
+}
+
+// The sizes above at ordinary density: clam's own.
+const std::map<std::string, long> ORDINARY_FIXED_PARTS = {
+    {"radio indicator with its margins", 15},
+    {"combobox arrow", 14},
+    {"scrollbar width", 14},
+    {"scrollbar arrow", 14},
+    {"sash", 6},
+    {"Sash -gripcount", 10},
+    {"TRadiobutton -indicatorsize", 10},
+    {". -focusthickness", 1},
+    {"TEntry -insertwidth", 1},
+    {"field help wrap length", 260},
+};
+
+std::map<std::string, long> times(const std::map<std::string, long>& sizes, long factor) {
+  std::map<std::string, long> out;
+  for (const auto& [what, size] : sizes) out[what] = size * factor;
+  return out;
+}
+
 }  // namespace
 
 // A 4K screen at 200 %: the windows grow with the fonts, so that every
@@ -223,6 +350,8 @@ TEST(ScreenSizes, DenseScreenGrowsTheWindowsWithTheFonts) {
     }
     EXPECT_GE(s.n("width", app.editor->surface), 0.45 * s.n("width", "."));
     EXPECT_EQ(s.q({"winfo", "ismapped", dialog + ".f.buttons.save"}), "1");
+    // Every part drawn in fixed pixels grows with the windows.
+    EXPECT_EQ(fixed_part_sizes(app, s, dialog, help), times(ORDINARY_FIXED_PARTS, 2));
   });
 }
 
@@ -245,5 +374,51 @@ TEST(ScreenSizes, SmallScreenHoldsEveryWindow) {
       EXPECT_EQ(s.q({"winfo", "ismapped", app.inspector->entry_path(key)}), "1") << key;
     for (const char* b : {".f.buttons.save", ".f.buttons.cancel"})
       EXPECT_EQ(s.q({"winfo", "ismapped", dialog + b}), "1") << b;
+    // Below 120 dpi the theme keeps its own sizes.
+    EXPECT_LT(std::stod(s.q({"tk", "scaling"})) * 72, 120);
+    EXPECT_EQ(fixed_part_sizes(app, s, dialog, help), ORDINARY_FIXED_PARTS);
   });
+}
+
+// On a dense screen the Open and Save choosers open large enough to show
+// their list, centred over the main window; they answer as before.
+TEST(ScreenSizes, DenseScreenChoosersOpenLargeEnoughForTheirList) {
+  if (!in_child_on_own_screen({"-screen", "0", "3840x2160x24", "-dpi", "192"})) return;
+  const std::string path = file_to_choose();
+  auto [opened, saved] = with_real_choosers(path, [](QuorvaneApp&, ScreenCheck& s, const std::string& chooser) {
+    EXPECT_EQ(s.q({"wm", "transient", chooser}), ".");
+    EXPECT_GE(s.n("width", chooser), 0.6 * s.n("width", "."));
+    EXPECT_GE(s.n("height", chooser), 0.5 * s.n("height", "."));
+    const Rect c = s.rect(chooser), m = s.rect(".");
+    EXPECT_NEAR(c.x + c.w / 2, m.x + m.w / 2, 2);
+    EXPECT_NEAR(c.y + c.h / 2, m.y + m.h / 2, 2);
+    s.expect_on_screen(chooser);
+    // The list of names takes the room; the name field and the buttons
+    // stay in the window.
+    EXPECT_GE(s.n("height", chooser + ".contents.icons"), 0.6 * c.h);
+    for (const char* part : {".contents.icons", ".contents.f2.ent", ".contents.f2.ok", ".contents.f2.cancel"}) {
+      const Rect r = s.rect(chooser + part);
+      EXPECT_EQ(s.q({"winfo", "ismapped", chooser + part}), "1") << part;
+      EXPECT_GE(r.x, c.x) << part;
+      EXPECT_GE(r.y, c.y) << part;
+      EXPECT_LE(r.x + r.w, c.x + c.w) << part;
+      EXPECT_LE(r.y + r.h, c.y + c.h) << part;
+    }
+  });
+  EXPECT_EQ(opened, path);
+  EXPECT_EQ(saved, "");
+}
+
+// Below 120 dpi the choosers keep the size Tk gives them.
+TEST(ScreenSizes, OrdinaryScreenChoosersKeepTheirOwnSize) {
+  if (!in_child_on_own_screen({"-screen", "0", "1600x1000x24"})) return;
+  const std::string path = file_to_choose();
+  auto [opened, saved] = with_real_choosers(path, [](QuorvaneApp&, ScreenCheck& s, const std::string& chooser) {
+    EXPECT_LT(std::stod(s.q({"tk", "scaling"})) * 72, 120);
+    EXPECT_EQ(s.n("width", chooser), s.n("reqwidth", chooser));
+    EXPECT_EQ(s.q({"pack", "propagate", chooser}), "1");
+    EXPECT_LT(s.n("width", chooser), 0.6 * s.n("width", "."));
+  });
+  EXPECT_EQ(opened, path);
+  EXPECT_EQ(saved, "");
 }
