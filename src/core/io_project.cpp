@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <stdexcept>
 
+#include "core/field_rows.h"
 #include "core/file_io.h"
 #include "core/json.h"
 #include "core/text_rules.h"

@@ -2,18 +2,17 @@
 // the fixed tables that the help window and the inspector display.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json.h"
 #include "core/properties.h"
-#include "core/widget_kinds.h"
 
 namespace quorvane {
 
@@ -134,68 +133,7 @@ inline constexpr FieldSlot<typename MemberOf<decltype(M)>::Record> member = {
     [](const typename MemberOf<decltype(M)>::Record& r) -> const void* { return &(r.*M); },
 };
 
-struct ElementFieldSpec {
-  std::string_view name{};
-  FieldSlot<GUIElement> field{};
-  std::string_view schema_type{};  // as the help window prints it
-  bool schema_default = false;     // the help window shows the default
-  bool required = false;           // an element in a file must have it
-  std::string_view help{};         // the inspector's field help
-  Affects affects = Affects::Nothing;
-  InspectorPlace inspector{};
-  Choices choices{};
-};
-
-// In file order.
-inline constexpr ElementFieldSpec ELEMENT_FIELD_SPECS[] = {
-    {.name = "id", .field = member<&GUIElement::id>, .schema_type = "str", .required = true,
-     .inspector = {.order = 1, .read_only = true}},
-    {.name = "type", .field = member<&GUIElement::type>, .schema_type = "str", .required = true,
-     .inspector = {.order = 2, .read_only = true}},
-    {.name = "name", .field = member<&GUIElement::name>, .schema_type = "str", .schema_default = true,
-     .help = "Variable name used during Python export.", .inspector = {.order = 3}},
-    {.name = "tags", .field = member<&GUIElement::tags>, .schema_type = "List[str]",
-     .help = "Comma-separated semantic tags for grouping and AI context.", .inspector = {.order = 4}},
-    {.name = "x", .field = member<&GUIElement::x>, .schema_type = "int", .schema_default = true,
-     .help = "Horizontal position in pixels.", .affects = Affects::Place, .inspector = {.order = 6}},
-    {.name = "y", .field = member<&GUIElement::y>, .schema_type = "int", .schema_default = true,
-     .help = "Vertical position in pixels.", .affects = Affects::Place, .inspector = {.order = 7}},
-    {.name = "w", .field = member<&GUIElement::w>, .schema_type = "int", .schema_default = true,
-     .help = "Width in pixels.", .affects = Affects::Place, .inspector = {.order = 8}},
-    {.name = "h", .field = member<&GUIElement::h>, .schema_type = "int", .schema_default = true,
-     .help = "Height in pixels.", .affects = Affects::Place, .inspector = {.order = 9, .separator_after = true}},
-    {.name = "props", .field = member<&GUIElement::props>, .schema_type = "Dict[str, Any]"},
-    {.name = "parent_id", .field = member<&GUIElement::parent_id>, .schema_type = "Optional[str]",
-     .schema_default = true},
-};
-
-struct ProjectFieldSpec {
-  std::string_view name{};
-  FieldSlot<Project> field{};
-  std::string_view schema_type{};
-  bool schema_default = false;
-  // A field missing from a file reads as this text; empty: as the default.
-  std::string_view missing_from_file{};
-  // The element list: the project file streams it element by element.
-  bool elements = false;
-};
-
-// In file order.
-inline constexpr ProjectFieldSpec PROJECT_FIELD_SPECS[] = {
-    {.name = "title", .field = member<&Project::title>, .schema_type = "str", .schema_default = true},
-    // Files from before versions were written.
-    {.name = "version", .field = member<&Project::version>, .schema_type = "str", .schema_default = true,
-     .missing_from_file = "0.1.0"},
-    {.name = "author", .field = member<&Project::author>, .schema_type = "str", .schema_default = true},
-    {.name = "description", .field = member<&Project::description>, .schema_type = "str",
-     .schema_default = true},
-    {.name = "priority", .field = member<&Project::priority>, .schema_type = "str", .schema_default = true},
-    {.name = "theme", .field = member<&Project::theme>, .schema_type = "str", .schema_default = true},
-    {.name = "canvas_w", .field = member<&Project::canvas_w>, .schema_type = "int", .schema_default = true},
-    {.name = "canvas_h", .field = member<&Project::canvas_h>, .schema_type = "int", .schema_default = true},
-    {.name = "elements", .field = member<&Project::elements>, .schema_type = "List[GUIElement]",
-     .elements = true},
-};
+struct ElementFieldSpec;
 
 // The element field of a name, or null (a property).
 const ElementFieldSpec* element_field(std::string_view name);
@@ -207,25 +145,8 @@ struct InspectorField {
   InspectorPlace place;
 };
 
-constexpr size_t inspector_field_count() {
-  size_t n = 0;
-  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS) n += f.inspector.order ? 1 : 0;
-  for (const PropertySpec& p : PROPERTIES) n += p.inspector.order ? 1 : 0;
-  return n;
-}
-
-// Constant, so that other tables made at start-up can read it.
-inline constexpr std::array<InspectorField, inspector_field_count()> INSPECTOR_FIELD_SPECS = [] {
-  std::array<InspectorField, inspector_field_count()> out{};
-  size_t n = 0;
-  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS)
-    if (f.inspector.order) out[n++] = {f.name, f.inspector};
-  for (const PropertySpec& p : PROPERTIES)
-    if (p.inspector.order) out[n++] = {p.key, p.inspector};
-  std::sort(out.begin(), out.end(),
-            [](const InspectorField& a, const InspectorField& b) { return a.place.order < b.place.order; });
-  return out;
-}();
+// In form order (properties.cpp).
+extern const std::span<const InspectorField> INSPECTOR_FIELD_SPECS;
 
 // What the inspector shows for a key: a field as its kind shows it, a
 // property in its readable form ("" when absent).
@@ -255,7 +176,7 @@ extern const std::vector<FieldSchema> PROJECT_FIELDS;
 // The properties a newly placed element of a type starts with.
 JsonObject default_props_of(std::string_view type);
 
-// The help window's widget templates, one per row of WIDGET_KINDS.
+// The help window's widget templates, one per widget kind.
 struct WidgetTemplate {
   std::string type;
   std::string description;
@@ -265,6 +186,11 @@ extern const std::vector<WidgetTemplate> WIDGET_TEMPLATES;
 
 // The help text of a field or property key, or "" when its row has none.
 std::string field_description(std::string_view key);
+
+// The inspector's help on a key of e: the key's own help, followed by a note
+// when e holds a value for a property that its kind does not take (the value
+// stays stored, yet the kind shows nothing of it).
+std::string element_field_help(const GUIElement& e, std::string_view key);
 
 // Starts the id counter again from 1, so that the next new_id() is "w0001":
 // each test begins as a fresh program would.
