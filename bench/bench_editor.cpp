@@ -14,6 +14,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "core/widget_kinds.h"
 #include "ui/app.h"
 #include "ui/themes.h"
 
@@ -22,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr size_t KINDS = std::size(WIDGET_KINDS);
+const size_t KINDS = std::size(WIDGET_KINDS);
 
 Project mixed_project(int n) {
   Project p;

@@ -12,12 +12,13 @@
 #include <string>
 
 #include "core/generator.h"
+#include "core/widget_kinds.h"
 
 using namespace quorvane;
 
 namespace {
 
-constexpr size_t KINDS = std::size(WIDGET_KINDS);
+const size_t KINDS = std::size(WIDGET_KINDS);
 
 // A design like a user's, scaled: every type, names on half the elements,
 // texts, colours, fonts, tags, and a command on most Buttons.
@@ -34,7 +35,7 @@ Project make_project(int n) {
     if (i % 3 == 0) e->props.set("bg", "#10131a");
     if (i % 4 == 0) e->props.set("fg", "#e6e6e6");
     if (i % 6 == 0) e->props.set("font", i % 12 == 0 ? "Arial 12 bold" : "('Courier', 10)");
-    if (widget_kind(e->type).has_command && i % 10 != 0) e->props.set("command", "on action " + std::to_string(i % 500));
+    if (widget_kind(e->type).has_command() && i % 10 != 0) e->props.set("command", "on action " + std::to_string(i % 500));
     if (i % 8 == 0) e->tags = {"io", "main"};
     p.elements.push_back(e);
   }

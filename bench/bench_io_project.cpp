@@ -38,6 +38,7 @@
 
 #include "core/file_io.h"
 #include "core/io_project.h"
+#include "core/widget_kinds.h"
 
 using namespace quorvane;
 
@@ -84,7 +85,7 @@ void operator delete[](void* p, size_t) noexcept { counted_free(p); }
 
 namespace {
 
-constexpr size_t KINDS = std::size(WIDGET_KINDS);
+const size_t KINDS = std::size(WIDGET_KINDS);
 
 Project make_project(int n) {
   Project p("Benchmark form", "dark");

@@ -35,6 +35,7 @@
 #include "ui/editor_surface.h"
 #include "core/generator.h"
 #include "core/model.h"
+#include "core/widget_kinds.h"
 #include "ui/preview.h"
 #include "tk/tk.h"
 
@@ -51,7 +52,7 @@ namespace tk = quorvane::tk;
 // the 1200x800 canvas with the editor's default texts, every fifth in a font.
 std::string exported_script(int n) {
   Project project;
-  constexpr size_t KINDS = std::size(quorvane::WIDGET_KINDS);
+  const size_t KINDS = std::size(quorvane::WIDGET_KINDS);
   for (int i = 0; i < n; ++i) {
     char id[16];
     std::snprintf(id, sizeof id, "w%04d", i + 1);

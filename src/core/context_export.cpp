@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/widget_kinds.h"
+
 namespace quorvane {
 
 namespace {
@@ -48,7 +50,7 @@ std::string gpt_text_context(const Project& project) {
   line("EVENT STUBS");
   line("-----------");
   for (const auto& e : project.elements) {
-    if (!widget_kind(e->type).has_command) continue;
+    if (!widget_kind(e->type).has_command()) continue;
     JsonValue event = event_value(*e);
     if (!event.is_string())
       throw std::runtime_error("Button " + e->id + ": its \"" + std::string(property_of_kind(HANDLER_VALUE).key) +
@@ -72,7 +74,7 @@ JsonValue gpt_json_context(const Project& project) {
         {"tags", std::move(tags)},
         {"properties", e->props},
     });
-    if (widget_kind(e->type).has_command) events.push_back(event_value(*e));
+    if (widget_kind(e->type).has_command()) events.push_back(event_value(*e));
   }
   return JsonObject{
       {"project", JsonObject{{"name", project.title},

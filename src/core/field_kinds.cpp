@@ -5,6 +5,7 @@
 #include <functional>
 #include <iterator>
 
+#include "core/field_rows.h"
 #include "core/json.h"
 #include "core/model.h"
 #include "core/text_rules.h"
@@ -326,21 +327,10 @@ std::string choices_error(const Choices& choices, const JsonValue& v) {
   return out + ": " + describe_value(v);
 }
 
-namespace {
-// The element field of each property row, or null: looked up once.
-constexpr auto PROPERTY_FIELDS = [] {
-  std::array<const ElementFieldSpec*, std::size(PROPERTIES)> out{};
-  for (size_t i = 0; i < out.size(); ++i)
-    for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS)
-      if (f.name == PROPERTIES[i].key) out[i] = &f;
-  return out;
-}();
-}  // namespace
-
 const JsonValue* property_value(const GUIElement& e, const PropertySpec& p, JsonValue& field) {
-  const bool in_table = !std::less<>()(&p, std::begin(PROPERTIES)) && std::less<>()(&p, std::end(PROPERTIES));
-  const ElementFieldSpec* f =
-      in_table ? PROPERTY_FIELDS[static_cast<size_t>(&p - std::begin(PROPERTIES))] : element_field(p.key);
+  const PropertySpec* rows = PROPERTIES.data();
+  const bool in_table = !std::less<>()(&p, rows) && std::less<>()(&p, rows + PROPERTIES.size());
+  const ElementFieldSpec* f = in_table ? PROPERTY_FIELDS[static_cast<size_t>(&p - rows)] : element_field(p.key);
   if (f) {
     field = JsonValue(f->field.ops->show(f->field.at_const(e)));
     return &field;

@@ -9,6 +9,7 @@
 #include "core/py_literals.h"
 #include "core/py_names.h"
 #include "core/themes_table.h"
+#include "core/widget_kinds.h"
 
 namespace quorvane {
 
@@ -156,8 +157,8 @@ const PropertyKind TEXT_VALUE = {
 };
 
 // An option set after the widget is made, when present and truthy.
-const PropertyKind COLOUR_VALUE = {
-    .name = "colour",
+const PropertyKind CONFIGURED_AFTER_VALUE = {
+    .name = "configured_after",
     .live = LiveForm::Option,
     .statements = [](ExportSite& s) {
       if (auto v = present_literal(s.value()))
@@ -188,7 +189,7 @@ const PropertyKind HANDLER_VALUE = {
     .name = "handler",
     .argument_after_options = true,
     .argument = [](ExportSite& s) {
-      if (!s.kind.has_command) return;
+      if (!s.kind.has_command()) return;
       if (const JsonValue* cmd = s.value(); cmd != nullptr && !cmd->is_string()) s.refuse("text", *cmd);
       s.out += ", ";
       s.out += s.property->py_keyword;
@@ -292,7 +293,7 @@ std::string export_python(const Project& project, const std::string& class_name)
   for (size_t i = 0; i < n; ++i) {
     const GUIElement& e = *project.elements[i];
     vars[i] = variable_name(e);
-    if (!widget_kind(e.type).has_command) continue;
+    if (!widget_kind(e.type).has_command()) continue;
     if (auto h = handler_name(e, vars[i])) {
       handler_forms.insert(nfkc(*h));
       element_handlers[i] = std::move(*h);

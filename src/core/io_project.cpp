@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/field_rows.h"
 #include "core/file_io.h"
 #include "core/json.h"
 #include "core/text_rules.h"

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdio>
 
+#include "core/field_rows.h"
+#include "core/widget_kinds.h"
+
 
 namespace quorvane {
 
@@ -62,7 +65,7 @@ const std::vector<WidgetTemplate> WIDGET_TEMPLATES = [] {
   std::vector<WidgetTemplate> out;
   for (const WidgetKind& k : WIDGET_KINDS) {
     WidgetTemplate t{std::string(k.type), std::string(k.help_description), {}};
-    for (const KindOption& p : k.help_props) t.props.emplace_back(p.name, p.value);
+    for (const KindProperty& p : k.help_props) t.props.emplace_back(property(p.id).key, p.value);
     out.push_back(std::move(t));
   }
   return out;
@@ -72,8 +75,23 @@ JsonObject default_props_of(std::string_view type) {
   const WidgetKind& kind = widget_kind(type);
   JsonObject p;
   if (kind.shows_type_name) p.set(std::string(property_of_kind(TEXT_VALUE).key), std::string(type));
-  for (const KindOption& o : kind.default_props) p.set(std::string(o.name), std::string(o.value));
+  for (const KindProperty& o : kind.default_props) p.set(std::string(property(o.id).key), std::string(o.value));
   return p;
+}
+
+std::string element_field_help(const GUIElement& e, std::string_view key) {
+  std::string help = field_description(key);
+  const PropertySpec* p = property(key);
+  const JsonValue* value = p ? e.props.find(p->key) : nullptr;
+  const WidgetKind& kind = widget_kind(e.type);
+  if (!value || !value->truthy() || kind.takes.has(p->id)) return help;
+  std::string what = kind.classic ? e.type : "themed " + e.type;
+  std::string why = !kind.classic && !p->styled_by.empty() ? "its style sets the " + std::string(p->styled_by)
+                    : p->kind == &HANDLER_VALUE              ? std::string("it calls no handler")
+                                                             : std::string("it does not use it");
+  const bool vowel = std::string_view("AEIOUaeiou").find(what.front()) != std::string_view::npos;
+  std::string note = std::string(p->key) + " has no effect on " + (vowel ? "an " : "a ") + what + ": " + why;
+  return help.empty() ? note : help + " " + note;
 }
 
 void reset_id_counter() { id_counter.store(1); }

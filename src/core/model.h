@@ -2,18 +2,17 @@
 // the fixed tables that the help window and the inspector display.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json.h"
 #include "core/properties.h"
-#include "core/widget_kinds.h"
 
 namespace quorvane {
 
@@ -140,98 +139,8 @@ inline constexpr FieldSlot<typename MemberOf<decltype(M)>::Record> member = {
     [](const typename MemberOf<decltype(M)>::Record& r) -> const void* { return &(r.*M); },
 };
 
-struct ElementFieldSpec {
-  std::string_view name{};
-  FieldSlot<GUIElement> field{};
-  std::string_view schema_type{};  // as the help window prints it
-  bool schema_default = false;     // the help window shows the default
-  bool required = false;           // an element in a file must have it
-  std::string_view help{};         // the inspector's field help
-  Affects affects = Affects::Nothing;
-  InspectorPlace inspector{};
-  Choices choices{};
-};
-
-// In file order.
-inline constexpr ElementFieldSpec ELEMENT_FIELD_SPECS[] = {
-    {.name = "id", .field = member<&GUIElement::id>, .schema_type = "str", .required = true,
-     .inspector = {.order = 1, .read_only = true}},
-    {.name = "type", .field = member<&GUIElement::type>, .schema_type = "str", .required = true,
-     .inspector = {.order = 2, .read_only = true}},
-    {.name = "name", .field = member<&GUIElement::name>, .schema_type = "str", .schema_default = true,
-     .help = "Variable name used during Python export.", .inspector = {.order = 3}},
-    {.name = "tags", .field = member<&GUIElement::tags>, .schema_type = "List[str]",
-     .help = "Comma-separated semantic tags for grouping and AI context.", .inspector = {.order = 4}},
-    {.name = "x", .field = member<&GUIElement::x>, .schema_type = "int", .schema_default = true,
-     .help = "Horizontal position in pixels.", .affects = Affects::Place, .inspector = {.order = 6}},
-    {.name = "y", .field = member<&GUIElement::y>, .schema_type = "int", .schema_default = true,
-     .help = "Vertical position in pixels.", .affects = Affects::Place, .inspector = {.order = 7}},
-    {.name = "w", .field = member<&GUIElement::w>, .schema_type = "int", .schema_default = true,
-     .help = "Width in pixels.", .affects = Affects::Place, .inspector = {.order = 8}},
-    {.name = "h", .field = member<&GUIElement::h>, .schema_type = "int", .schema_default = true,
-     .help = "Height in pixels.", .affects = Affects::Place, .inspector = {.order = 9, .separator_after = true}},
-    {.name = "props", .field = member<&GUIElement::props>, .schema_type = "Dict[str, Any]"},
-    {.name = "parent_id", .field = member<&GUIElement::parent_id>, .schema_type = "Optional[str]",
-     .schema_default = true},
-};
-
-// A project field's place in the Project Properties dialog; order 0: not
-// there. A field with allowed values is a read-only combobox, one with
-// `lines` a text area of that height, any other a one-line entry.
-struct DialogPlace {
-  int order = 0;
-  std::string_view label{};
-  std::string_view widget{};  // the name of its field's window in the dialog
-  int lines = 0;
-};
-
-struct ProjectFieldSpec {
-  std::string_view name{};
-  FieldSlot<Project> field{};
-  std::string_view schema_type{};
-  bool schema_default = false;
-  // A field missing from a file reads as this text; empty: as the default.
-  std::string_view missing_from_file{};
-  // The element list: the project file streams it element by element.
-  bool elements = false;
-  DialogPlace dialog{};
-  // The values the dialog offers; a file may hold any other, which the
-  // dialog shows and keeps until the user picks one of these.
-  Choices choices{};
-  // The least whole number the dialog stores. A file may hold less: such a
-  // project still opens (the exports refuse what they cannot write).
-  std::optional<int32_t> at_least{};
-};
-
-// In file order.
-inline constexpr ProjectFieldSpec PROJECT_FIELD_SPECS[] = {
-    {.name = "title", .field = member<&Project::title>, .schema_type = "str", .schema_default = true,
-     .dialog = {.order = 1, .label = "Project Name", .widget = "title"}},
-    // Files from before versions were written.
-    {.name = "version", .field = member<&Project::version>, .schema_type = "str", .schema_default = true,
-     .missing_from_file = "0.1.0"},
-    {.name = "author", .field = member<&Project::author>, .schema_type = "str", .schema_default = true,
-     .dialog = {.order = 2, .label = "Author", .widget = "author"}},
-    {.name = "description", .field = member<&Project::description>, .schema_type = "str",
-     .schema_default = true, .dialog = {.order = 6, .label = "Description", .widget = "description", .lines = 4}},
-    {.name = "priority", .field = member<&Project::priority>, .schema_type = "str", .schema_default = true,
-     .dialog = {.order = 5, .label = "Priority", .widget = "priority"}, .choices = {{"Low", "Normal", "High", "Critical"}}},
-    {.name = "theme", .field = member<&Project::theme>, .schema_type = "str", .schema_default = true},
-    // No window can be 0 or fewer pixels wide: the exported script would
-    // fail on its geometry.
-    {.name = "canvas_w", .field = member<&Project::canvas_w>, .schema_type = "int", .schema_default = true,
-     .dialog = {.order = 3, .label = "Width", .widget = "width"}, .at_least = 1},
-    {.name = "canvas_h", .field = member<&Project::canvas_h>, .schema_type = "int", .schema_default = true,
-     .dialog = {.order = 4, .label = "Height", .widget = "height"}, .at_least = 1},
-    {.name = "elements", .field = member<&Project::elements>, .schema_type = "List[GUIElement]",
-     .elements = true},
-};
-
-// Whether the whole-number field f of p lies below its row's lower bound.
-inline bool below_lower_bound(const ProjectFieldSpec& f, const Project& p) {
-  return f.at_least && f.field.ops == &FieldKind<int32_t>::ops &&
-         *static_cast<const int32_t*>(f.field.at_const(p)) < *f.at_least;
-}
+struct ElementFieldSpec;
+struct ProjectFieldSpec;
 
 // What an element keeps in memory, by JsonCosts: its record, its place in the
 // project's list and in the loader's id check, and each field's own cost.
@@ -251,25 +160,8 @@ struct InspectorField {
   InspectorPlace place;
 };
 
-constexpr size_t inspector_field_count() {
-  size_t n = 0;
-  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS) n += f.inspector.order ? 1 : 0;
-  for (const PropertySpec& p : PROPERTIES) n += p.inspector.order ? 1 : 0;
-  return n;
-}
-
-// Constant, so that other tables made at start-up can read it.
-inline constexpr std::array<InspectorField, inspector_field_count()> INSPECTOR_FIELD_SPECS = [] {
-  std::array<InspectorField, inspector_field_count()> out{};
-  size_t n = 0;
-  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS)
-    if (f.inspector.order) out[n++] = {f.name, f.inspector};
-  for (const PropertySpec& p : PROPERTIES)
-    if (p.inspector.order) out[n++] = {p.key, p.inspector};
-  std::sort(out.begin(), out.end(),
-            [](const InspectorField& a, const InspectorField& b) { return a.place.order < b.place.order; });
-  return out;
-}();
+// In form order (properties.cpp).
+extern const std::span<const InspectorField> INSPECTOR_FIELD_SPECS;
 
 // What the inspector shows for a key: a field as its kind shows it, a
 // property in its readable form ("" when absent).
@@ -305,7 +197,7 @@ extern const std::vector<FieldSchema> PROJECT_FIELDS;
 // The properties a newly placed element of a type starts with.
 JsonObject default_props_of(std::string_view type);
 
-// The help window's widget templates, one per row of WIDGET_KINDS.
+// The help window's widget templates, one per widget kind.
 struct WidgetTemplate {
   std::string type;
   std::string description;
@@ -315,6 +207,11 @@ extern const std::vector<WidgetTemplate> WIDGET_TEMPLATES;
 
 // The help text of a field or property key, or "" when its row has none.
 std::string field_description(std::string_view key);
+
+// The inspector's help on a key of e: the key's own help, followed by a note
+// when e holds a value for a property that its kind does not take (the value
+// stays stored, yet the kind shows nothing of it).
+std::string element_field_help(const GUIElement& e, std::string_view key);
 
 // Starts the id counter again from 1, so that the next new_id() is "w0001":
 // each test begins as a fresh program would.

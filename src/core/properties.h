@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string_view>
 
 namespace quorvane {
@@ -60,7 +62,7 @@ struct ExportSite;
 // A kind of property value: how the live widget and the export treat it.
 // Each kind's export is written once, in generator.cpp.
 struct PropertyKind {
-  std::string_view name;  // "text", "colour", "font", "handler": as the export checker knows them
+  std::string_view name;  // "text", "configured_after", "font", "handler": as the export checker knows them
   LiveForm live = LiveForm::None;
   // Its keyword in the widget's constructor follows the kind's own options.
   bool argument_after_options = false;
@@ -71,75 +73,56 @@ struct PropertyKind {
 };
 
 extern const PropertyKind TEXT_VALUE;
-extern const PropertyKind COLOUR_VALUE;
+extern const PropertyKind CONFIGURED_AFTER_VALUE;
 extern const PropertyKind FONT_VALUE;
 extern const PropertyKind HANDLER_VALUE;
 
+// The name of each row of PROPERTIES, in row order: what a widget kind
+// names when it says which properties it takes.
+enum class PropertyId : uint8_t { text, bg, fg, font, command, placeholder };
+inline constexpr size_t PROPERTY_COUNT = 6;
+
+// A set of property rows.
+class PropertySet {
+ public:
+  constexpr PropertySet() = default;
+  constexpr PropertySet(std::initializer_list<PropertyId> ids) {
+    for (PropertyId id : ids) bits_ |= bit(id);
+  }
+  constexpr bool has(PropertyId id) const { return (bits_ & bit(id)) != 0; }
+
+ private:
+  static constexpr uint32_t bit(PropertyId id) { return uint32_t{1} << static_cast<unsigned>(id); }
+  uint32_t bits_ = 0;
+};
+
 struct PropertySpec {
+  PropertyId id{};                // its own name; rows stand in the order of PropertyId
   std::string_view key{};         // in the element's props
   std::string_view tk_option{};   // the live widget's option; empty: not applied as an option
   std::string_view py_keyword{};  // the export's keyword; empty: not exported
   const PropertyKind* kind = nullptr;
   std::string_view help{};        // the inspector's field help
+  // What sets it instead on a themed widget that does not take it: "its
+  // style sets the <styled_by>"; empty: the kind just does not use it.
+  std::string_view styled_by{};
   Affects affects = Affects::Nothing;
   InspectorPlace inspector{};
   bool erase_when_empty = false;  // an empty inspector entry removes it
   Choices choices{};
 };
 
-// In the order the export writes them.
-inline constexpr PropertySpec PROPERTIES[] = {
-    {.key = "text",
-     .tk_option = "-text",
-     .py_keyword = "text",
-     .kind = &TEXT_VALUE,
-     .help = "Text displayed on the widget.",
-     .affects = Affects::Relabel,
-     .inspector = {.order = 10},
-     .erase_when_empty = true},
-    {.key = "bg",
-     .tk_option = "-bg",
-     .py_keyword = "bg",
-     .kind = &COLOUR_VALUE,
-     .affects = Affects::Restyle,
-     .inspector = {.order = 11},
-     .erase_when_empty = true},
-    {.key = "fg",
-     .tk_option = "-fg",
-     .py_keyword = "fg",
-     .kind = &COLOUR_VALUE,
-     .affects = Affects::Restyle,
-     .inspector = {.order = 12},
-     .erase_when_empty = true},
-    {.key = "font",
-     .tk_option = "-font",
-     .py_keyword = "font",
-     .kind = &FONT_VALUE,
-     .affects = Affects::Restyle,
-     .inspector = {.order = 13},
-     .erase_when_empty = true},
-    {.key = "command",
-     .py_keyword = "command",
-     .kind = &HANDLER_VALUE,
-     .help = "Name of method called when the widget is activated.",
-     .inspector = {.order = 5, .separator_after = true}},
-    // Described by the help, not used by any widget.
-    {.key = "placeholder", .kind = &TEXT_VALUE, .help = "Hint text shown when the field is empty."},
-};
+// The rows, in the order the export writes them (properties.cpp).
+extern const std::span<const PropertySpec> PROPERTIES;
+
+// The row of a name.
+inline const PropertySpec& property(PropertyId id) { return PROPERTIES[static_cast<size_t>(id)]; }
 
 // The row of a key, or null.
-constexpr const PropertySpec* property(std::string_view key) {
-  for (const PropertySpec& p : PROPERTIES)
-    if (p.key == key) return &p;
-  return nullptr;
-}
+const PropertySpec* property(std::string_view key);
 
 // The first row of a kind of value: the text the widgets show, the handler
 // that a command calls.
-constexpr const PropertySpec& property_of_kind(const PropertyKind& kind) {
-  for (const PropertySpec& p : PROPERTIES)
-    if (p.kind == &kind) return p;
-  return PROPERTIES[0];
-}
+const PropertySpec& property_of_kind(const PropertyKind& kind);
 
 }  // namespace quorvane

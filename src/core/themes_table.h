@@ -3,6 +3,7 @@
 // of them into the script's own THEMES. A palette is one row here.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace quorvane {
@@ -17,22 +18,12 @@ struct ThemeRow {
   ThemeColours colours;
 };
 
-// The first row is also the palette of a name no row has.
-inline constexpr ThemeRow THEMES[] = {
-    {"dark",
-     {.bg = "#0c0c0e", .panel = "#0e1117", .surface = "#10131a", .fg = "#e6e6e6", .fg_dim = "#9aa0aa",
-      .accent = "#990000", .entry_bg = "#141a24", .outline = "#2a2f3a", .select = "#990000"}},
-    {"light",
-     {.bg = "#f3f4f6", .panel = "#ffffff", .surface = "#ffffff", .fg = "#111827", .fg_dim = "#4b5563",
-      .accent = "#2563eb", .entry_bg = "#ffffff", .outline = "#d1d5db", .select = "#2563eb"}},
-};
+// The rows (themes_table.cpp); the first is also the palette of a name no
+// row has.
+extern const std::span<const ThemeRow> THEMES;
 
 // The row of a theme name, or the first row.
-constexpr const ThemeRow& theme_row(std::string_view name) {
-  for (const ThemeRow& row : THEMES)
-    if (row.name == name) return row;
-  return THEMES[0];
-}
+const ThemeRow& theme_row(std::string_view name);
 
 // A colour key: its name and where a row holds its colour.
 struct ThemeKey {

@@ -6,6 +6,7 @@
 #include "ui/app_identity.h"
 #include "ui/preview.h"
 #include "ui/window_size.h"
+#include "core/field_rows.h"
 #include "core/model.h"
 #include "core/text_rules.h"
 

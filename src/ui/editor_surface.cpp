@@ -181,10 +181,11 @@ void EditorSurface::_apply_props_to_live(const GUIElement& e) {
   auto it = widget_map.find(e.id);
   if (it == widget_map.end()) return;
   const std::string& w = it->second.path;
-  const KindText shows = widget_kind(e.type).text;
+  const WidgetKind& kind = widget_kind(e.type);
+  const KindText shows = kind.text;
   JsonValue field;
   for (const PropertySpec& p : PROPERTIES) {
-    if (p.tk_option.empty()) continue;
+    if (p.tk_option.empty() || !kind.takes.has(p.id)) continue;
     const JsonValue* v = property_value(e, p, field);
     if (p.kind->live == LiveForm::Shown) {
       tk::Obj text = v ? tcl_value(*v) : tk::Obj("");

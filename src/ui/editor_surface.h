@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/model.h"
+#include "core/widget_kinds.h"
 #include "ui/themes.h"
 #include "tk/tk.h"
 

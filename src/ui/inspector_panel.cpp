@@ -2,6 +2,7 @@
 
 #include "core/text_rules.h"
 #include "core/value_text.h"
+#include "core/widget_kinds.h"
 #include "ui/window_size.h"
 
 namespace quorvane {
@@ -101,10 +102,14 @@ void InspectorPanel::_commit(const std::string& key) {
   if (it == vars.end()) return;
   std::string text = strip(ip_.get_var(it->second));
   if (on_change) on_change(key, text);
+  // A value that the kind does not take is said so at once.
+  if (current && property(key) && !widget_kind(current->type).takes.has(property(key)->id))
+    _show_field_help(key);
 }
 
 void InspectorPanel::_show_field_help(const std::string& key) {
-  ip_.try_call({field_help, "configure", "-text", field_description(key)});
+  ip_.try_call(
+      {field_help, "configure", "-text", current ? element_field_help(*current, key) : field_description(key)});
 }
 
 }  // namespace quorvane

@@ -1,3 +1,4 @@
+#include "core/widget_kinds.h"
 #include "gui_fixture.h"
 
 #include <unistd.h>
@@ -269,6 +270,51 @@ TEST_F(EditorSurfaceGui, EditsThroughUpdateElement) {
   ed.update_element(e->id, "font", "{unbalanced");
   EXPECT_EQ(e->props.find("fg")->as_string(), "not-a-colour");
   EXPECT_EQ(e->props.find("font")->as_string(), "{unbalanced");
+}
+
+// Which properties a kind takes agrees with Tk. Each of bg, fg and font is
+// taken exactly when a fresh widget of the kind accepts the option and then
+// reports the value; text is taken by the kinds whose live widget shows it.
+// A taken value reaches the live widget; every value is stored either way.
+TEST_F(EditorSurfaceGui, EachKindTakesWhatItsTkWidgetAccepts) {
+  const std::pair<PropertyId, std::string> values[] = {
+      {PropertyId::bg, "#123456"}, {PropertyId::fg, "#654321"}, {PropertyId::font, "Courier 13"}, {PropertyId::text, "Probe"}};
+  auto cget = [&](const std::string& w, std::string_view option) {
+    return tcl({"apply", tk::Obj::list({tk::Obj::list({"w", "o"}), "if {[catch {$w cget $o} r]} {return <refused>} {return $r}"}),
+                w, option});
+  };
+  std::vector<std::string> types;
+  for (const WidgetKind& k : WIDGET_KINDS) types.emplace_back(k.type);
+  types.push_back("Slider");  // no row: the fallback kind
+  int styled_pairs_taken = 0;
+  for (size_t n = 0; n < types.size(); ++n) {
+    const std::string& type = types[n];
+    const WidgetKind& kind = widget_kind(type);
+    app->editor->mode_pick_type = type;
+    ElementPtr e = app->editor->add_element_at(0, 0);
+    std::string probe = ".probe" + std::to_string(n);
+    std::vector<tk::Obj> make{kind.tk_command, probe};
+    for (const KindOption& o : kind.tk_options) make.insert(make.end(), {o.name, o.value});
+    ip().call(make);
+    for (const auto& [id, value] : values) {
+      const PropertySpec& p = property(id);
+      SCOPED_TRACE(type + " takes " + std::string(p.key) + "?");
+      app->editor->update_element(e->id, std::string(p.key), value);
+      EXPECT_EQ(e->props.find(p.key)->as_string(), value);
+      std::string shown = id == PropertyId::text && kind.text == KindText::Body
+                              ? tcl({live(e->id), "get", "1.0", "end-1c"})
+                              : cget(live(e->id), p.tk_option);
+      if (id == PropertyId::text) {
+        EXPECT_EQ(kind.takes.has(id), shown == value);
+        continue;
+      }
+      bool accepted = ip().try_call({probe, "configure", p.tk_option, value}) && cget(probe, p.tk_option) == value;
+      EXPECT_EQ(kind.takes.has(id), accepted);
+      if (kind.takes.has(id)) EXPECT_EQ(shown, value);
+      if (n < std::size(WIDGET_KINDS) && kind.takes.has(id)) ++styled_pairs_taken;
+    }
+  }
+  EXPECT_EQ(styled_pairs_taken, 6);  // of the 7 kinds times bg, fg and font
 }
 
 // Values the X server refuses (a window wider than X allows, a huge font)

@@ -1,3 +1,4 @@
+#include "core/widget_kinds.h"
 #include "gui_fixture.h"
 
 using namespace quorvane;
@@ -196,4 +197,41 @@ TEST_F(InspectorWithElement, PressesOnTheSurfaceDoNotTakeTheFocus) {
   press(live(elem->id), 3, 3);
   release(live(elem->id), 3, 3);
   EXPECT_EQ(tcl({"focus"}), entry("name"));
+}
+
+// A stored value that the element's kind does not take is named in the field
+// help, on commit and on focus; the value is kept all the same.
+TEST_F(InspectorGui, FieldHelpNamesAPropertyWithNoEffect) {
+  struct Case {
+    std::string type, key, value, help;
+  };
+  const Case cases[] = {
+      {"Label", "fg", "red", "fg has no effect on a themed Label: its style sets the colours"},
+      {"Button", "font", "Courier 12", "font has no effect on a themed Button: its style sets the font"},
+      {"Frame", "text", "Hello",
+       "Text displayed on the widget. text has no effect on a Frame: it does not use it"},
+      {"Entry", "command", "go",
+       "Name of method called when the widget is activated. command has no effect on a themed Entry: it calls no handler"},
+      {"Text", "fg", "red", ""},  // taken: no note
+      {"Label", "font", "Courier 12", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type + " " + c.key);
+    app->editor->mode_pick_type = c.type;
+    ElementPtr e = app->editor->add_element_at(0, 0);
+    app->editor->select(e->id);
+    std::string entry = app->inspector->entry_path(c.key);
+    tcl({"focus", "-force", entry});
+    tcl({entry, "delete", 0, "end"});
+    tcl({entry, "insert", 0, c.value});
+    tcl({"event", "generate", entry, "<Return>"});
+    update();
+    EXPECT_EQ(e->props.find(c.key)->as_string(), c.value);
+    EXPECT_EQ(tcl({app->inspector->field_help, "cget", "-text"}), c.help);
+    tcl({"focus", "-force", app->inspector->entry_path("name")});
+    update();
+    tcl({"focus", "-force", entry});
+    update();
+    EXPECT_EQ(tcl({app->inspector->field_help, "cget", "-text"}), c.help);
+  }
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/generator.h"
+#include "core/widget_kinds.h"
 #include "ui/preview.h"
 #include "gui_fixture.h"
 #include "program_child.h"

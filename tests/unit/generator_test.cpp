@@ -15,6 +15,7 @@
 
 #include "core/text_rules.h"
 #include "core/themes_table.h"
+#include "core/widget_kinds.h"
 
 using namespace quorvane;
 namespace fs = std::filesystem;

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/field_rows.h"
 #include "core/help_texts.h"
 #include "core/model.h"
+#include "core/widget_kinds.h"
 
 using namespace quorvane;
 
@@ -217,8 +219,8 @@ TEST(HelpTexts, GeneratedTextsFollowTheTables) {
       EXPECT_EQ(templates[at++], "No default properties.");
     } else {
       EXPECT_EQ(templates[at++], "Default Properties:");
-      for (const KindOption& p : k.help_props)
-        EXPECT_EQ(templates.at(at++), "  " + std::string(p.name) + " = '" + std::string(p.value) + "'");
+      for (const KindProperty& p : k.help_props)
+        EXPECT_EQ(templates.at(at++), "  " + std::string(property(p.id).key) + " = '" + std::string(p.value) + "'");
     }
     EXPECT_EQ(templates.at(at++), "");
   }

@@ -2,6 +2,7 @@
 
 #include "core/io_project.h"
 #include "core/model.h"
+#include "core/widget_kinds.h"
 
 using namespace quorvane;
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "core/io_project.h"
+#include "core/field_rows.h"
 #include "core/model.h"
 
 using namespace quorvane;
