@@ -434,6 +434,11 @@ std::string host_name() {
 
 }  // namespace
 
+void identify_main_window(Interp& interp) {
+  const std::string host = host_name();
+  if (!host.empty()) interp.try_call({"wm", "client", ".", host});
+}
+
 void identify_windows(Interp& interp) {
   const std::string host = host_name();
   if (host.empty()) return;

@@ -486,6 +486,10 @@ void run_preview(const std::string& script, const std::string& class_name, const
     return;
   }
   Tcl_Interp* interp = interp_of(app.get());
+  if (interp) {
+    tk::Interp preview(interp);
+    tk::identify_main_window(preview);
+  }
   try {
     call_ready_hook(interp);
   } catch (const std::exception& e) {

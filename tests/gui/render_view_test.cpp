@@ -389,6 +389,23 @@ TEST_F(RenderView, PreviewRadioButtonsFormOneGroupAndCheckButtonsStartClear) {
                                             "System Autosave Spelling ", "System Spelling "}));
 }
 
+// The desktop can tell which machine a preview window belongs to.
+TEST_F(RenderView, PreviewWindowNamesItsMachine) {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  run_steps({
+      [&] {
+        ASSERT_EQ(previews.size(), 1u);
+        pcall(0, {"update"});
+        EXPECT_EQ(pcall(0, {"wm", "client", "."}), host);
+        wm_close(pv(0));
+        close_main_window();
+      },
+  });
+  app->render_view();
+  EXPECT_TRUE(all_steps_ran());
+}
+
 TEST_F(RenderView, SizeTheXServerRefusesEndsNothing) {
   // Tk takes 65536; X cannot (the size field is 16 bits: it arrives as 0).
   app->project->canvas_w = 65536;
