@@ -5,10 +5,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
