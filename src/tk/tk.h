@@ -176,8 +176,8 @@ void install_x_error_guard(Interp& interp);
 // included), has them from when it is made, before it is first shown: Tk's
 // `wm client` writes both. create_tk calls it.
 void identify_windows(Interp& interp);
-// WM_CLIENT_MACHINE for the main window of an interpreter that the program
-// does not own, such as a Render View preview's.
+// The same for the main window of an interpreter that the program does not
+// own, such as a Render View preview's (its later top-levels are its own).
 void identify_main_window(Interp& interp);
 
 // Calls fn(signal) from the event loop, never from the signal handler, when

@@ -25,6 +25,8 @@
 
 // Last: Xlib's macros (None, Bool, Status) clash with the headers above.
 #include <tk.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 
 namespace quorvane::testing {
 
@@ -49,6 +51,49 @@ inline void wm_close(tk::Interp& in) {
   ASSERT_EQ(in.call({"winfo", "ismapped", "."}).str(), "1");
   Window frame = std::stoul(in.call({"wm", "frame", "."}).str(), nullptr, 16);
   send_delete_window(display_of(in), frame);
+}
+
+// What the desktop reads to tell which process and machine a top-level
+// window belongs to: _NET_WM_PID (0 when absent) and WM_CLIENT_MACHINE, from
+// Tk's wrapper (the X parent of the window's own X window), on the window's
+// own connection so that every request Tk made is in.
+struct WindowProcess {
+  long pid = 0;
+  std::string machine;
+};
+inline WindowProcess window_process(tk::Interp& in, const std::string& toplevel) {
+  WindowProcess out;
+  Tk_Window win = Tk_NameToWindow(in.raw(), toplevel.c_str(), Tk_MainWindow(in.raw()));
+  if (!win) return out;
+  Display* d = Tk_Display(win);
+  XSync(d, False);
+  Window root = 0, wrapper = 0, *kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, Tk_WindowId(win), &root, &wrapper, &kids, &n)) return out;
+  if (kids) XFree(kids);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, wrapper, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                         &format, &count, &after, &data) == Success &&
+      data) {
+    if (type == XA_CARDINAL && format == 32 && count == 1)
+      out.pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    XFree(data);
+  }
+  XTextProperty machine{};
+  if (XGetWMClientMachine(d, wrapper, &machine) && machine.value) {
+    out.machine.assign(reinterpret_cast<const char*>(machine.value), machine.nitems);
+    XFree(machine.value);
+  }
+  return out;
+}
+
+inline std::string host_name() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
 }
 
 // A project title that no window of another test process on the same

@@ -389,15 +389,16 @@ TEST_F(RenderView, PreviewRadioButtonsFormOneGroupAndCheckButtonsStartClear) {
                                             "System Autosave Spelling ", "System Spelling "}));
 }
 
-// The desktop can tell which machine a preview window belongs to.
-TEST_F(RenderView, PreviewWindowNamesItsMachine) {
-  char host[256] = {};
-  gethostname(host, sizeof host - 1);
+// The desktop can tell which process and machine a preview window belongs
+// to, and so offer to end a preview that stops answering.
+TEST_F(RenderView, PreviewWindowTellsItsProcessAndMachine) {
   run_steps({
       [&] {
         ASSERT_EQ(previews.size(), 1u);
         pcall(0, {"update"});
-        EXPECT_EQ(pcall(0, {"wm", "client", "."}), host);
+        const WindowProcess p = window_process(pv(0), ".");
+        EXPECT_EQ(p.pid, static_cast<long>(getpid()));
+        EXPECT_EQ(p.machine, host_name());
         wm_close(pv(0));
         close_main_window();
       },

@@ -8,6 +8,7 @@
 
 #include "gui_fixture.h"
 #include "ui/app_identity.h"
+#include "program_child.h"
 
 // Last: Xlib's macros (None, Bool, Status...) would break the headers above.
 #include <tk.h>
@@ -16,21 +17,16 @@
 
 using namespace quorvane;
 using quorvane::testing::GuiTest;
+using quorvane::testing::host_name;
+using quorvane::testing::window_process;
+using quorvane::testing::WindowProcess;
 
 namespace {
 
 struct WindowIdentity {
   std::string instance, cls;
   std::map<int, bool> icons;  // size (square) -> whether any pixel shows
-  long pid = 0;               // _NET_WM_PID; 0 when absent
-  std::string machine;        // WM_CLIENT_MACHINE
 };
-
-std::string host_name() {
-  char name[256] = {};
-  gethostname(name, sizeof name - 1);
-  return name;
-}
 
 }  // namespace
 
@@ -86,25 +82,14 @@ class WindowIdentityTest : public GuiTest {
       }
       XFree(data);
     }
-    data = nullptr;
-    if (XGetWindowProperty(d, wrapper, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
-                           &format, &count, &after, &data) == Success &&
-        data) {
-      if (type == XA_CARDINAL && format == 32 && count == 1) out.pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-      XFree(data);
-    }
-    XTextProperty machine{};
-    if (XGetWMClientMachine(d, wrapper, &machine) && machine.value) {
-      out.machine.assign(reinterpret_cast<const char*>(machine.value), machine.nitems);
-      XFree(machine.value);
-    }
     return out;
   }
 
   // The desktop can tell which process and machine the window belongs to.
-  void expect_process(const WindowIdentity& id) {
-    EXPECT_EQ(id.pid, static_cast<long>(getpid()));
-    EXPECT_EQ(id.machine, host_name());
+  void expect_process(const std::string& toplevel) {
+    const WindowProcess p = window_process(ip(), toplevel);
+    EXPECT_EQ(p.pid, static_cast<long>(getpid()));
+    EXPECT_EQ(p.machine, host_name());
   }
 
   void expect_program_identity(const std::string& toplevel, const std::string& instance) {
@@ -114,7 +99,7 @@ class WindowIdentityTest : public GuiTest {
     EXPECT_EQ(id.cls, "Quorvane");
     const std::map<int, bool> want = {{16, true}, {32, true}, {48, true}, {64, true}, {128, true}};
     EXPECT_EQ(id.icons, want);
-    expect_process(id);
+    expect_process(toplevel);
   }
 };
 
@@ -165,7 +150,7 @@ TEST_F(WindowIdentityTest, TksOwnDialogsTellTheirProcess) {
           tcl({"after", 10, tk::Obj::list({cmd})});
           return tk::Code::Ok;
         }
-        expect_process(identity(box));
+        expect_process(box);
         looked = true;
         tcl({box + ".ok", "invoke"});
         return tk::Code::Ok;
