@@ -309,7 +309,8 @@ std::map<std::string, long> fixed_part_sizes(QuorvaneApp& app, ScreenCheck& s, c
   return out;
 }
 
-// The sizes above at ordinary density: clam's own.
+// The sizes above at ordinary density: clam's own (its arrow boxes as Tk up
+// to 8.6.13 draws them: see fixed_parts_at).
 const std::map<std::string, long> ORDINARY_FIXED_PARTS = {
     {"radio indicator with its margins", 15},
     {"combobox arrow", 14},
@@ -323,9 +324,20 @@ const std::map<std::string, long> ORDINARY_FIXED_PARTS = {
     {"field help wrap length", 260},
 };
 
-std::map<std::string, long> times(const std::map<std::string, long>& sizes, long factor) {
+// The fixed parts at `factor` times the ordinary density on this Tk: each
+// size that many times clam's own, but the arrow boxes as Tk draws an
+// -arrowsize of that many times 14. From Tk 8.6.14 on it draws every arrow
+// box an odd number of pixels wide (15 for 14, 29 for 28), so that the arrow
+// has a middle; read from a scrollbar of a style of its own, which nothing
+// else touches (in clam a vertical scrollbar is as wide as its arrow boxes).
+std::map<std::string, long> fixed_parts_at(ScreenCheck& s, long factor) {
+  s.q({"ttk::style", "configure", "Plain.Vertical.TScrollbar", "-arrowsize", 14 * factor});
+  s.q({"ttk::scrollbar", ".plain_scrollbar", "-orient", "vertical", "-style", "Plain.Vertical.TScrollbar"});
+  const long box = std::stol(s.q({"winfo", "reqwidth", ".plain_scrollbar"}));
+  s.q({"destroy", ".plain_scrollbar"});
   std::map<std::string, long> out;
-  for (const auto& [what, size] : sizes) out[what] = size * factor;
+  for (const auto& [what, size] : ORDINARY_FIXED_PARTS) out[what] = size * factor;
+  for (const char* arrow : {"combobox arrow", "scrollbar width", "scrollbar arrow"}) out[arrow] = box;
   return out;
 }
 
@@ -351,7 +363,7 @@ TEST(ScreenSizes, DenseScreenGrowsTheWindowsWithTheFonts) {
     EXPECT_GE(s.n("width", app.editor->surface), 0.45 * s.n("width", "."));
     EXPECT_EQ(s.q({"winfo", "ismapped", dialog + ".f.buttons.save"}), "1");
     // Every part drawn in fixed pixels grows with the windows.
-    EXPECT_EQ(fixed_part_sizes(app, s, dialog, help), times(ORDINARY_FIXED_PARTS, 2));
+    EXPECT_EQ(fixed_part_sizes(app, s, dialog, help), fixed_parts_at(s, 2));
   });
 }
 
@@ -376,7 +388,7 @@ TEST(ScreenSizes, SmallScreenHoldsEveryWindow) {
       EXPECT_EQ(s.q({"winfo", "ismapped", dialog + b}), "1") << b;
     // Below 120 dpi the theme keeps its own sizes.
     EXPECT_LT(std::stod(s.q({"tk", "scaling"})) * 72, 120);
-    EXPECT_EQ(fixed_part_sizes(app, s, dialog, help), ORDINARY_FIXED_PARTS);
+    EXPECT_EQ(fixed_part_sizes(app, s, dialog, help), fixed_parts_at(s, 1));
   });
 }
 
