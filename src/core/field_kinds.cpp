@@ -2,6 +2,7 @@
 // functions that run a row's operations for the inspector and its edits.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 
@@ -135,6 +136,33 @@ bool parse_tags(std::string_view text, void* value) {
 // are held as their compact text. A property whose row names its allowed
 // values must hold one of them.
 
+// Refuses at once an object whose members still to come must pass the
+// reader's budget: each new name keeps at least a member's place. Names are
+// told apart by their hash in a table of bits, so that two names whose bits
+// meet count once and a name written with escapes counts not at all: the
+// count never exceeds the members the object will hold.
+void refuse_members_that_must_pass(const JsonReader& r, const JsonObject& object) {
+  constexpr size_t BITS = size_t{1} << 27;  // 16 MB
+  std::vector<uint64_t> seen(BITS / 64);
+  auto first_time = [&](std::string_view name) {
+    const size_t h = std::hash<std::string_view>{}(name) & (BITS - 1);
+    uint64_t& word = seen[h / 64];
+    const uint64_t bit = uint64_t{1} << (h % 64);
+    const bool fresh = (word & bit) == 0;
+    word |= bit;
+    return fresh;
+  };
+  for (const JsonObject::Member& m : object) first_time(m.first);
+  const size_t held = object.size(), room = r.budget() - r.spent();
+  size_t more = 0;
+  auto cost = [&] { return JsonCosts::object_members(held + more) - JsonCosts::object_members(held); };
+  r.keys_after([&](std::string_view name) {
+    if (name.find('\\') == std::string_view::npos && first_time(name)) ++more;
+    return cost() <= room;
+  });
+  if (cost() > room) throw JsonBudgetExceeded();
+}
+
 std::string read_props(JsonReader& r, int depth, void* value) {
   if (!r.enter('{', depth)) return "not an object: " + describe_value(r.read_shallow(depth));
   JsonObject props;
@@ -159,8 +187,10 @@ std::string read_props(JsonReader& r, int depth, void* value) {
       const size_t before = props.size();
       const size_t cost = JsonCosts::text(key.size()) + json_held_bytes(v);
       props.set(std::move(key), std::move(v));
-      if (props.size() > before)
+      if (props.size() > before) {
         r.spend(JsonCosts::object_members(before + 1) - JsonCosts::object_members(before) + cost);
+        if (r.time_to_look_ahead()) refuse_members_that_must_pass(r, props);
+      }
     } while (r.next_or_close('}'));
   }
   if (!error.empty()) return error;

@@ -215,6 +215,12 @@ Project load_project(const std::string& path) {
 
 namespace {
 
+// What an element keeps at the least: one-letter id and type, nothing else.
+size_t least_element_held_bytes() {
+  static const size_t least = element_held_bytes(GUIElement("w", "L"));
+  return least;
+}
+
 Project read_project(std::string_view bytes, const ProjectLimits& limits) {
   // What the project may keep: the budget of each element read is what is
   // left of the limit once the elements kept so far are counted. Only what
@@ -260,6 +266,8 @@ Project read_project(std::string_view bytes, const ProjectLimits& limits) {
           continue;
         }
         if (r.accept(']')) continue;
+        const size_t elements_from = r.pos();
+        bool looked_ahead = false;
         size_t index = 0;
         do {
           if (!elements_error.empty()) {
@@ -270,6 +278,14 @@ Project read_project(std::string_view bytes, const ProjectLimits& limits) {
               elements.push_back(read_element(r, index));
               ids.add_last();
               keep(element_held_bytes(*elements.back()));
+              // Elements so small and so many that the rest of them must
+              // pass the limit are refused at once: each keeps at least what
+              // the least element keeps.
+              if (!looked_ahead && JsonReader::on_pace_to_pass(kept_elements, limit, r.pos() - elements_from,
+                                                               bytes.size() - elements_from)) {
+                looked_ahead = true;
+                if (r.items_after() > (limit - kept_elements) / least_element_held_bytes()) throw JsonBudgetExceeded();
+              }
             } catch (const std::runtime_error& e) {
               if (dynamic_cast<const JsonError*>(&e) || dynamic_cast<const JsonBudgetExceeded*>(&e)) throw;
               elements_error = e.what();

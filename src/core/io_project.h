@@ -34,7 +34,8 @@ inline constexpr std::uint64_t MAX_PROJECT_CONTENT_BYTES = 128ull << 20;
 // value, keeps 104 bytes for its 17). Files laid out more tightly whose values
 // are so small and so many that they would need more (millions of bare
 // elements or short properties without line breaks) are refused as soon as
-// their values pass the limit.
+// the values read so far and those the rest of the file must hold pass the
+// limit, which the reader looks ahead for once it is on pace to pass it.
 inline constexpr std::uint64_t PROJECT_MEMORY_PER_FILE_BYTE = 7;
 inline constexpr std::uint64_t PROJECT_MEMORY_FLOOR = 64ull << 20;
 inline constexpr std::uint64_t PROJECT_MEMORY_MAX = 1ull << 30;

@@ -83,6 +83,85 @@ void JsonReader::finish() {
   if (pos_ != text_.size()) fail("Extra data");
 }
 
+// ---- looking ahead ----------------------------------------------------------------
+
+namespace {
+
+constexpr size_t NOT_JSON = std::string_view::npos;
+
+size_t skip_blank(std::string_view t, size_t i) {
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+  return i;
+}
+
+// From a string's opening quote to just after its closing one.
+size_t skip_string(std::string_view t, size_t i) {
+  for (++i; i < t.size(); ++i) {
+    if (t[i] == '\\')
+      ++i;
+    else if (t[i] == '"')
+      return i + 1;
+  }
+  return NOT_JSON;
+}
+
+// From a value's first character to just after it.
+size_t skip_value(std::string_view t, size_t i) {
+  if (i >= t.size()) return NOT_JSON;
+  if (t[i] == '"') return skip_string(t, i);
+  if (t[i] == '{' || t[i] == '[') {
+    size_t depth = 0;
+    while (i < t.size()) {
+      const char c = t[i];
+      if (c == '"') {
+        i = skip_string(t, i);
+        if (i == NOT_JSON) return NOT_JSON;
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return i + 1;
+      }
+      ++i;
+    }
+    return NOT_JSON;
+  }
+  const size_t start = i;
+  while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']' && t[i] != ' ' && t[i] != '\t' &&
+         t[i] != '\n' && t[i] != '\r')
+    ++i;
+  return i > start ? i : NOT_JSON;
+}
+
+}  // namespace
+
+size_t JsonReader::items_after() const {
+  size_t n = 0;
+  for (size_t i = skip_blank(text_, pos_); i < text_.size() && text_[i] == ',';) {
+    i = skip_value(text_, skip_blank(text_, i + 1));
+    if (i == NOT_JSON) break;
+    ++n;
+    i = skip_blank(text_, i);
+  }
+  return n;
+}
+
+void JsonReader::keys_after(const std::function<bool(std::string_view)>& f) const {
+  for (size_t i = skip_blank(text_, pos_); i < text_.size() && text_[i] == ',';) {
+    const size_t key = skip_blank(text_, i + 1);
+    if (key >= text_.size() || text_[key] != '"') return;
+    const size_t key_end = skip_string(text_, key);
+    if (key_end == NOT_JSON) return;
+    i = skip_blank(text_, key_end);
+    if (i >= text_.size() || text_[i] != ':') return;
+    i = skip_value(text_, skip_blank(text_, i + 1));
+    if (i == NOT_JSON) return;
+    if (!f(text_.substr(key + 1, key_end - key - 2))) return;
+    i = skip_blank(text_, i);
+  }
+}
+
 uint32_t JsonReader::read_hex4(size_t at) {
   if (at + 4 > text_.size()) fail_at("Invalid \\uXXXX escape", at - 1);
   uint32_t v = 0;

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -342,11 +342,43 @@ class JsonReader {
   void set_budget(size_t bytes) {
     budget_ = bytes;
     spent_ = 0;
+    budget_from_ = pos_;
+    looked_ahead_ = false;
   }
   void spend(size_t bytes) {
     spent_ += bytes;
     if (spent_ > budget_) throw JsonBudgetExceeded();
   }
+  size_t spent() const { return spent_; }
+  size_t budget() const { return budget_; }
+  // Once per budget: true when an eighth of the budget is spent and, at the
+  // pace of the text read since the budget was set, the rest of the text
+  // would spend more than all of it. The caller may then look ahead (below)
+  // and refuse at once what must pass the budget, instead of building
+  // hundreds of megabytes of values first.
+  bool time_to_look_ahead() {
+    if (looked_ahead_ || !on_pace_to_pass(spent_, budget_, pos_ - budget_from_, text_.size() - budget_from_))
+      return false;
+    looked_ahead_ = true;
+    return true;
+  }
+  // Whether `spent` of `budget`, spent over `read` bytes of a text of which
+  // `total` are to be read, is an eighth of the budget and on pace to pass it.
+  static bool on_pace_to_pass(size_t spent, size_t budget, size_t read, size_t total) {
+    if (budget == SIZE_MAX || spent < budget / 8 || read == 0) return false;
+    const long double pace = static_cast<long double>(spent) / static_cast<long double>(read);
+    return pace * static_cast<long double>(total) > static_cast<long double>(budget);
+  }
+  // Looking ahead without reading: the reader stays where it is. From just
+  // after an item of an array (or a member of an object), the number of
+  // items (members) that follow it in the same container, counted up to its
+  // end or to the first text that is plainly not JSON. Strings and numbers
+  // are not checked, so a text that the reader would refuse on the way may
+  // be counted further than it reads.
+  size_t items_after() const;
+  // The same for an object's members, giving each one's key to f as the
+  // text between its quotes (escapes not decoded), until f returns false.
+  void keys_after(const std::function<bool(std::string_view)>& f) const;
   // Checks that only white space remains.
   void finish();
   [[noreturn]] void fail(const std::string& msg) const;
@@ -370,6 +402,8 @@ class JsonReader {
   size_t pos_ = 0;
   size_t budget_ = SIZE_MAX;
   size_t spent_ = 0;
+  size_t budget_from_ = 0;  // where the text stood when the budget was set
+  bool looked_ahead_ = false;
   // Open containers of read_value; their finished members wait on values_
   // (and, for objects, their keys on keys_) until the container closes. Kept
   // between calls so that reading many small values allocates little.

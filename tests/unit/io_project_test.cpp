@@ -561,6 +561,48 @@ TEST(ProjectFile, ManyTinyValuesTakeAboutTheirTextAndTightBareElementsAreRefused
   EXPECT_EQ(load_text(s).elements.size(), 20000u);  // within the floor
 }
 
+// Once the values read so far are on pace to pass the limit, the reader
+// looks ahead and refuses at once what must pass it: as many elements or new
+// property names as the rest of the file holds would. What only looks that
+// way, the same names again, still opens.
+TEST(ProjectFile, LookingAheadRefusesOnlyWhatMustPassTheLimit) {
+  const ProjectLimits no_floor{.memory_floor = 0};
+  auto props = [](size_t names, size_t again) {
+    std::string s = "{\"elements\": [{\"id\": \"w1\", \"type\": \"Label\", \"props\": {";
+    for (size_t i = 0; i < names + again; ++i) s += (i ? ",\"k" : "\"k") + std::to_string(i % names) + "\":0";
+    return s + "}}]}";
+  };
+  auto bare = [](size_t count, std::string_view after) {
+    std::string s = "{\"elements\": [";
+    for (size_t i = 0; i < count; ++i) s += (i ? ",{\"id\":\"" : "{\"id\":\"") + std::to_string(i) + "\",\"type\":\"B\"}";
+    return s + std::string(after);
+  };
+  const std::string refused = "the file holds too many small values: opening it would need more than ";
+  for (const std::string& text : {props(100000, 0), bare(20000, "]}")}) {
+    SCOPED_TRACE(text.substr(0, 60));
+    try {
+      load_project_from_bytes(text, no_floor);
+      ADD_FAILURE() << "opened";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), refused + std::to_string(no_floor.memory(text.size()) >> 20) + " MB of memory");
+    }
+  }
+  // Each name three times: the first third alone is on pace to pass the
+  // limit, the whole object is well within it.
+  const std::string repeated = props(100000, 200000);
+  EXPECT_EQ(load_project_from_bytes(repeated, no_floor).elements.at(0)->props.size(), 100000u);
+  // Elements are counted only as far as the text is JSON: elements that fit,
+  // then a syntax error before many more, is refused for its syntax, as the
+  // reader finds it before the limit.
+  const std::string broken = bare(3000, "") + ",," + bare(20000, "]}").substr(14);
+  try {
+    load_project_from_bytes(broken, no_floor);
+    ADD_FAILURE() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Expecting value", 0), 0u) << e.what();
+  }
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // Running out of memory while reading a file is a plain message, not the
 // name of an exception type (an address-space limit stands in for a small
