@@ -61,16 +61,24 @@ struct WindowProcess {
   long pid = 0;
   std::string machine;
 };
-inline WindowProcess window_process(tk::Interp& in, const std::string& toplevel) {
-  WindowProcess out;
+// Tk's wrapper of a top-level window and its display, once every request Tk
+// made is in; {null, 0} when there is no such window.
+inline std::pair<Display*, Window> wrapper_of(tk::Interp& in, const std::string& toplevel) {
   Tk_Window win = Tk_NameToWindow(in.raw(), toplevel.c_str(), Tk_MainWindow(in.raw()));
-  if (!win) return out;
+  if (!win) return {nullptr, 0};
   Display* d = Tk_Display(win);
   XSync(d, False);
   Window root = 0, wrapper = 0, *kids = nullptr;
   unsigned n = 0;
-  if (!XQueryTree(d, Tk_WindowId(win), &root, &wrapper, &kids, &n)) return out;
+  if (!XQueryTree(d, Tk_WindowId(win), &root, &wrapper, &kids, &n)) return {nullptr, 0};
   if (kids) XFree(kids);
+  return {d, wrapper};
+}
+
+inline WindowProcess window_process(tk::Interp& in, const std::string& toplevel) {
+  WindowProcess out;
+  auto [d, wrapper] = wrapper_of(in, toplevel);
+  if (!d) return out;
   Atom type = 0;
   int format = 0;
   unsigned long count = 0, after = 0;

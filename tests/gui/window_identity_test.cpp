@@ -19,6 +19,7 @@ using namespace quorvane;
 using quorvane::testing::GuiTest;
 using quorvane::testing::host_name;
 using quorvane::testing::window_process;
+using quorvane::testing::wrapper_of;
 using quorvane::testing::WindowProcess;
 
 namespace {
@@ -38,18 +39,11 @@ class WindowIdentityTest : public GuiTest {
   // made is in.
   WindowIdentity identity(const std::string& toplevel) {
     WindowIdentity out;
-    Tk_Window main = Tk_MainWindow(ip().raw());
-    Tk_Window win = Tk_NameToWindow(ip().raw(), toplevel.c_str(), main);
-    if (!win) {
+    auto [d, wrapper] = wrapper_of(ip(), toplevel);
+    if (!d) {
       ADD_FAILURE() << "no window " << toplevel;
       return out;
     }
-    Display* d = Tk_Display(win);
-    XSync(d, False);
-    Window root = 0, wrapper = 0, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, Tk_WindowId(win), &root, &wrapper, &kids, &n)) return out;
-    if (kids) XFree(kids);
 
     XClassHint hint{};
     if (XGetClassHint(d, wrapper, &hint)) {
