@@ -1,0 +1,3 @@
+// must be refused: an include split over two lines.
+#include \
+  <tk.h>

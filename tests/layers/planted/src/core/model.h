@@ -1,0 +1,2 @@
+// clean: a header of the pure library.
+#include <string>

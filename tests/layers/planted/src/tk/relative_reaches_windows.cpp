@@ -1,0 +1,2 @@
+// must be refused: the toolkit layer reaching the windows by a relative path.
+#include "../ui/themes.h"

@@ -1,0 +1,2 @@
+// clean: the preview alone reaches Python.
+#include <python3.11/Python.h>

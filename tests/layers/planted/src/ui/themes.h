@@ -1,0 +1,2 @@
+// clean: the windows reach the toolkit layer.
+#include "../tk/tk.h"
