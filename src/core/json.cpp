@@ -792,6 +792,7 @@ void JsonWriter::write_double(std::string& out, double d) {
 
 void JsonWriter::newline() {
   if (out_.size() >= FLUSH_AT && flush_) flush_();
+  if (compact_layout_) return;
   out_ += '\n';
   out_.append(static_cast<size_t>(depth_) * 2, ' ');
 }
@@ -818,6 +819,11 @@ void JsonWriter::write_scalar(std::string& out, const JsonValue& v) {
 void JsonWriter::compact(std::string_view text) {
   before_value();
   content_ += json_content_bytes(text);
+  if (compact_layout_) {
+    out_ += text;
+    first_ = false;
+    return;
+  }
   const char* p = text.data();
   const size_t n = text.size();
   size_t i = 0;
@@ -891,7 +897,7 @@ void JsonWriter::key(std::string_view k) {
   first_ = false;
   content_ += k.size() + 3;
   write_string(out_, k);
-  out_ += ": ";
+  out_ += compact_layout_ ? ":" : ": ";
   after_key_ = true;
 }
 

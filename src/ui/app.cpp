@@ -189,7 +189,7 @@ void QuorvaneApp::quit() {
   if (!_maybe_save()) return;
   if (dirty) {
     // The user chose to drop the changes: nothing keeps them from now on.
-    _drop_recovery_copy();
+    _drop_unsaved_work();
     dirty = false;
   }
   ip_->try_call({"destroy", ROOT});

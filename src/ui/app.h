@@ -80,6 +80,9 @@ class QuorvaneApp {
   void _note_change();
   // The work is saved, replaced or discarded: its copy goes.
   void _drop_recovery_copy();
+  // The user chose to drop the unsaved changes: their copy goes, and none is
+  // written again, however the program ends, until the next edit.
+  void _drop_unsaved_work();
   // What the focused inspector field holds but has not committed yet is
   // committed, as leaving the field would.
   void _commit_pending_field();
@@ -140,6 +143,7 @@ class QuorvaneApp {
 
   std::unique_ptr<tk::Interp> ip_;
   std::unique_ptr<RecoveryKeeper> keeper_;  // none: no copies kept while running
+  bool work_dropped_ = false;  // the unsaved changes were dropped; no edit since
   struct CopyTimer;
   std::shared_ptr<CopyTimer> copy_timer_;
   std::vector<std::string> commands_;
