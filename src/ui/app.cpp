@@ -22,9 +22,12 @@ QuorvaneApp::QuorvaneApp() : ip_(tk::Interp::create_tk(APP_NAME)) {
   // The unwinding that ends the waits when the main window goes (_wait) is
   // no failure.
   commands_.push_back(ip_->create_command(
-      [](const tk::Args& args) {
+      [this](const tk::Args& args) {
         if (args.size() > 2 && tk::is_unwinding(tk::Obj(args.obj(2)))) return tk::Code::Ok;
-        tk::report_failure(args.size() > 1 ? args.str(1) : std::string());
+        const std::string message = args.size() > 1 ? args.str(1) : std::string();
+        tk::report_failure(message);
+        // Running out of memory is said where the user looks, too.
+        if (message == std::bad_alloc().what()) _set_status("Not enough memory: the last action was not carried out");
         return tk::Code::Ok;
       },
       "bgerror"));
@@ -181,7 +184,11 @@ void QuorvaneApp::_on_palette_pick(const std::string& widget_type) {
 void QuorvaneApp::_on_inspector_change(const std::string& key, const std::string& value) {
   if (!editor->selected_id || editor->selected_id->empty()) return;
   std::string id = *editor->selected_id;
-  editor->update_element(id, key, value);
+  try {
+    editor->update_element(id, key, value);
+  } catch (const std::bad_alloc&) {
+    _set_status("Not enough memory: the change of " + key + " was not made");
+  }
   if (ElementPtr e = editor->get_elem(id)) inspector->set_element(e);
 }
 

@@ -120,7 +120,13 @@ void QuorvaneApp::keep_copies_while_running() {
       [this, &timer] {
         timer.pending = false;
         if (!dirty || work_dropped_ || !project || !keeper_) return;
-        keeper_->write_later({RecoveryKeeper::snapshot_of(*project), current_file, disk_stamp});
+        try {
+          keeper_->write_later({RecoveryKeeper::snapshot_of(*project), current_file, disk_stamp});
+        } catch (const std::bad_alloc&) {
+          // The copy of a moment ago stays; the next change tries again.
+          _set_status("Unsaved work cannot be kept: not enough memory");
+          return;
+        }
         timer.last = std::chrono::steady_clock::now();
         if (!timer.polling) {
           timer.polling = true;
