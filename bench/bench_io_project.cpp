@@ -506,7 +506,7 @@ void BM_WorstShape(benchmark::State& state) {
     state.counters["open_peak_MB"] = open.peak / 1e6;
     state.counters["save_peak_MB"] = static_cast<double>(heap_peak.load()) / 1e6;
     {
-      const int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       heap_live.store(0);
       heap_peak.store(0);
       heap_counting.store(true);

@@ -254,8 +254,8 @@ std::string QuorvaneApp::_wait(const std::function<std::string()>& fn) {
 std::string QuorvaneApp::_ask_open_file(const std::string& title, const FileTypes& filetypes) {
   return _wait([&] {
     return with_sized_file_chooser(*ip_, ROOT, [&] {
-      return ip_->call({"tk_getOpenFile", "-parent", ROOT, "-title", title, "-filetypes", filetypes_obj(filetypes)})
-          .str();
+      return tk::native_file_name(
+          ip_->call({"tk_getOpenFile", "-parent", ROOT, "-title", title, "-filetypes", filetypes_obj(filetypes)}));
     });
   });
 }
@@ -264,9 +264,8 @@ std::string QuorvaneApp::_ask_save_file(const std::string& title, const std::str
                                         const FileTypes& filetypes) {
   return _wait([&] {
     return with_sized_file_chooser(*ip_, ROOT, [&] {
-      return ip_->call({"tk_getSaveFile", "-parent", ROOT, "-title", title, "-defaultextension", defaultextension,
-                        "-filetypes", filetypes_obj(filetypes)})
-          .str();
+      return tk::native_file_name(ip_->call({"tk_getSaveFile", "-parent", ROOT, "-title", title, "-defaultextension",
+                                             defaultextension, "-filetypes", filetypes_obj(filetypes)}));
     });
   });
 }

@@ -110,7 +110,8 @@ class QuorvaneApp {
   void open_help();
 
   // Modal toolkit dialogs over the main window, called by name so that tests
-  // can stand in Tcl procs for them. filetypes: (label, pattern) pairs.
+  // can stand in Tcl procs for them. filetypes: (label, pattern) pairs. A
+  // chosen file's name comes in the system encoding (tk::native_file_name).
   using FileTypes = std::vector<std::pair<std::string, std::string>>;
   std::string _ask_open_file(const std::string& title, const FileTypes& filetypes);
   std::string _ask_save_file(const std::string& title, const std::string& defaultextension,

@@ -691,3 +691,35 @@ TEST_F(FileCommands, AnEditThatRunsOutOfMemoryIsRefusedWholeAndSaid) {
   EXPECT_EQ(tcl({live(id), "cget", "-text"}), "Kept");
   EXPECT_TRUE(app->dirty);
 }
+
+// File names outside ASCII open and save whatever the system encoding
+// (iso8859-1 is Tcl's under LANG unset or C, utf-8 under C.UTF-8 or a UTF-8
+// locale): a chooser's answer names the file that Tcl's own `file` and
+// `open` would, a name listed from the folder as well as one typed.
+TEST_F(FileCommands, NonAsciiFileNamesInEverySystemEncoding) {
+  const std::string system = tcl({"encoding", "system"});
+  for (const char* encoding : {"iso8859-1", "utf-8"}) {
+    SCOPED_TRACE(encoding);
+    tcl({"encoding", "system", encoding});
+    const std::string folder = at(std::string("in-") + encoding);
+    std::filesystem::create_directory(folder);
+    spit(folder + "/caf\xC3\xA9.json", R"({"title": "Listed", "elements": []})");
+    // The chooser lists the folder through the system encoding.
+    const auto listed = ip().call({"glob", "-directory", folder, "caf*.json"}).elements(ip().raw());
+    ASSERT_EQ(listed.size(), 1u);
+    ip().call({"lappend", "::dialog_answers", listed[0]});
+    invoke("file", "Open...");
+    EXPECT_EQ(app->project->title, "Listed");
+    // A typed name is saved where Tcl finds it, and opens again.
+    const std::string typed = folder + "/na\xC3\xAFve.json";
+    answer({typed});
+    invoke("file", "Save As...");
+    EXPECT_EQ(tcl({"file", "exists", typed}), "1");
+    app->project->title = "Changed";
+    answer({typed});
+    invoke("file", "Open...");
+    EXPECT_EQ(app->project->title, "Listed");
+    for (const auto& c : take_calls()) EXPECT_NE(option(c, "-icon"), "error") << option(c, "-message");
+  }
+  tcl({"encoding", "system", system});
+}
