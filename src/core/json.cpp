@@ -820,7 +820,13 @@ void JsonWriter::compact(std::string_view text) {
   before_value();
   content_ += json_content_bytes(text);
   if (compact_layout_) {
-    out_ += text;
+    // In pieces, so that a large value is never held whole a second time.
+    for (size_t at = 0; at < text.size();) {
+      const size_t piece = std::min(text.size() - at, FLUSH_AT);
+      out_.append(text.data() + at, piece);
+      at += piece;
+      if (at < text.size() && out_.size() >= FLUSH_AT && flush_) flush_();
+    }
     first_ = false;
     return;
   }
