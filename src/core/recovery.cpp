@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -142,8 +141,10 @@ bool is_recovery_stem(const std::string& name) {
   if (!digits(at) || at >= name.size() || name[at++] != '-') return false;
   if (!digits(at) || at >= name.size() || name[at++] != '-') return false;
   if (name.size() - at != 12) return false;
-  for (; at < name.size(); ++at)
-    if (!std::isalnum(static_cast<unsigned char>(name[at]))) return false;
+  for (; at < name.size(); ++at) {
+    const char c = name[at];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  }
   return true;
 }
 
@@ -242,8 +243,9 @@ void list_folder(const std::shared_ptr<const RecoveryFolder>& folder, std::vecto
     // a copy without one is not the program's.
     int about_fd = open_own_file(fd, stem + ".about");
     if (about_fd < 0) {
-      notices.push_back(quoted(errno == ENOENT ? copy.path : copy.about) + " is passed over: " +
-                        (errno == ENOENT ? "its companion file is missing" : "not a regular file of the user's own"));
+      const bool missing = errno == ENOENT;
+      notices.push_back(quoted(missing ? copy.path : copy.about) + " is passed over: " +
+                        (missing ? "its companion file is missing" : "not a regular file of the user's own"));
       continue;
     }
     std::string text;
@@ -391,8 +393,8 @@ bool remove_recovery_copy(const RecoveryCopy& copy) {
   if (!copy.folder || !is_recovery_stem(copy.stem)) return false;
   const int fd = copy.folder->fd();
   if (!own_regular_file(fd, copy.stem + ".about")) return false;
-  // The companion goes last: what is left of a copy removed half-way is
-  // still recognised as one.
+  // The companion goes last, so that a removal cut short never leaves a
+  // copy without one.
   for (const char* ending : {".json", ".lock", ".about"}) {
     const std::string name = copy.stem + ending;
     if (own_regular_file(fd, name)) ::unlinkat(fd, name.c_str(), 0);
