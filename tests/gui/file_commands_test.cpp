@@ -697,7 +697,11 @@ TEST_F(FileCommands, AnEditThatRunsOutOfMemoryIsRefusedWholeAndSaid) {
 // locale): a chooser's answer names the file that Tcl's own `file` and
 // `open` would, a name listed from the folder as well as one typed.
 TEST_F(FileCommands, NonAsciiFileNamesInEverySystemEncoding) {
-  const std::string system = tcl({"encoding", "system"});
+  struct SystemEncodingBack {
+    tk::Interp& ip;
+    std::string was;
+    ~SystemEncodingBack() { ip.try_call({"encoding", "system", was}); }
+  } back{ip(), tcl({"encoding", "system"})};
   for (const char* encoding : {"iso8859-1", "utf-8"}) {
     SCOPED_TRACE(encoding);
     tcl({"encoding", "system", encoding});
@@ -721,5 +725,4 @@ TEST_F(FileCommands, NonAsciiFileNamesInEverySystemEncoding) {
     EXPECT_EQ(app->project->title, "Listed");
     for (const auto& c : take_calls()) EXPECT_NE(option(c, "-icon"), "error") << option(c, "-message");
   }
-  tcl({"encoding", "system", system});
 }
