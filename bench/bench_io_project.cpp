@@ -18,6 +18,7 @@
 // and, for the worst shapes (BM_WorstShape, below), peak memory per file byte
 // and MB/s.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <map>
@@ -345,6 +347,9 @@ void BM_SaveProject(benchmark::State& state) {
 //   held_heap_x      bytes held by the opened project / file size
 //   save_peak_MB     peak bytes allocated while saving, besides the project
 //   open_peak_MB     the same while opening (Save must need no more)
+//   copy_peak_MB     the same while writing the project as a recovery copy
+//   copy_MB          the size of that copy (written without layout: close
+//                    to the opened file's, however deeply its values nest)
 //   saved_MB, reopened, reopen_MB_per_s, reopen_peak_heap_x: the saved file
 
 constexpr size_t WORST_BYTES = 100u << 20;
@@ -500,6 +505,23 @@ void BM_WorstShape(benchmark::State& state) {
     heap_counting.store(false);
     state.counters["open_peak_MB"] = open.peak / 1e6;
     state.counters["save_peak_MB"] = static_cast<double>(heap_peak.load()) / 1e6;
+    {
+      const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      heap_live.store(0);
+      heap_peak.store(0);
+      heap_counting.store(true);
+      try {
+        save_project_compact_at(dir_fd, "copy.json", dir + "/copy.json", *project);
+      } catch (const std::runtime_error& e) {
+        state.SetLabel(std::string(shape.name) + ": copy: " + e.what());
+      }
+      heap_counting.store(false);
+      close(dir_fd);
+      state.counters["copy_peak_MB"] = static_cast<double>(heap_peak.load()) / 1e6;
+      std::error_code ec;
+      state.counters["copy_MB"] = static_cast<double>(std::filesystem::file_size(dir + "/copy.json", ec)) / 1e6;
+      std::remove((dir + "/copy.json").c_str());
+    }
     project.reset();
     if (!save_error.empty()) {
       state.SetLabel(std::string(shape.name) + ": save: " + save_error);

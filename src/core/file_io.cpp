@@ -83,8 +83,8 @@ std::string megabytes(std::uint64_t bytes) {
 }
 
 // The longest file name that the folder takes (255 on the usual ones).
-size_t name_max(const std::string& dir) {
-  long n = pathconf(dir.c_str(), _PC_NAME_MAX);
+size_t name_max(int dir_fd) {
+  long n = fpathconf(dir_fd, _PC_NAME_MAX);
   return n > 0 ? static_cast<size_t>(n) : NAME_MAX;
 }
 
@@ -92,9 +92,9 @@ constexpr size_t RANDOM_CHARS = 6;
 
 // ".{base}.tmp-": with six characters added, a temporary name of base. A
 // long base is cut (at a character boundary) so that the name fits.
-std::string temp_prefix(const std::string& dir, const std::string& base) {
+std::string temp_prefix(int dir_fd, const std::string& base) {
   const std::string dot = ".", tail = ".tmp-";
-  size_t room = name_max(dir);
+  size_t room = name_max(dir_fd);
   size_t keep = base.size();
   size_t extra = dot.size() + tail.size() + RANDOM_CHARS;
   if (keep + extra > room) {
@@ -112,31 +112,37 @@ std::string random_chars() {
   return out;
 }
 
-// Removes the temporary files "{dir}/{prefix}XXXXXX" that a killed writer
-// left. A live writer holds a lock on its file, so a file whose lock can be
-// taken has none; it is removed only while that lock is held and the name
-// still leads to the same file.
-void remove_stale_temporaries(const std::string& dir, const std::string& prefix) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
+// Removes the temporary files "{prefix}XXXXXX" in the folder that a killed
+// writer left. A live writer holds a lock on its file, so a file whose lock
+// can be taken has none; it is removed only while that lock is held and the
+// name still leads to the same file.
+void remove_stale_temporaries(int dir_fd, const std::string& prefix) {
+  int list_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (list_fd < 0) return;
+  DIR* d = fdopendir(list_fd);
+  if (!d) {
+    close(list_fd);
+    return;
+  }
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
     if (name.size() != prefix.size() + RANDOM_CHARS || name.compare(0, prefix.size(), prefix) != 0) continue;
-    std::string path = dir + "/" + name;
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
     struct stat held, named;
     if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-      unlink(path.c_str());
+        fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
+      unlinkat(dir_fd, name.c_str(), 0);
     close(fd);
   }
   closedir(d);
 }
 
-}  // namespace
-
-std::string read_file(const std::string& path, std::uint64_t max_bytes) {
+// The whole content of the regular file `name` opened from dir_fd with
+// open_flags added; messages name it `path`. own: only a file of the user's.
+std::string read_file_from(int dir_fd, const char* name, const std::string& path, std::uint64_t max_bytes,
+                           int open_flags, bool own) {
   // O_NONBLOCK: opening a named pipe for reading would otherwise wait for a
   // writer. Nothing but a regular file is read, so the flag changes nothing
   // for what is.
@@ -145,15 +151,18 @@ std::string read_file(const std::string& path, std::uint64_t max_bytes) {
                        : S_ISCHR(mode)  ? "a character device"
                        : S_ISBLK(mode)  ? "a block device"
                        : S_ISSOCK(mode) ? "a socket"
+                       : S_ISLNK(mode)  ? "a symbolic link"
                                         : "of an unknown kind";
     throw std::runtime_error("cannot read \"" + path + "\": not a regular file (it is " + kind + ")");
   };
   struct stat st;
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  int fd = openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | open_flags);
   if (fd < 0) {
     int err = errno;
     // A socket cannot be opened at all (ENXIO): say what it is.
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) not_regular(st.st_mode);
+    if (fstatat(dir_fd, name, &st, (open_flags & O_NOFOLLOW) ? AT_SYMLINK_NOFOLLOW : 0) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode))
+      not_regular(st.st_mode);
     fail("cannot read", path, err);
   }
   if (fstat(fd, &st) != 0) {
@@ -168,6 +177,10 @@ std::string read_file(const std::string& path, std::uint64_t max_bytes) {
   if (!S_ISREG(st.st_mode)) {
     close(fd);
     not_regular(st.st_mode);
+  }
+  if (own && st.st_uid != geteuid()) {
+    close(fd);
+    throw std::runtime_error("cannot read \"" + path + "\": the file belongs to another user");
   }
   auto too_large = [&](std::uint64_t size) {
     close(fd);
@@ -209,6 +222,16 @@ std::string read_file(const std::string& path, std::uint64_t max_bytes) {
   return data;
 }
 
+}  // namespace
+
+std::string read_file(const std::string& path, std::uint64_t max_bytes) {
+  return read_file_from(AT_FDCWD, path.c_str(), path, max_bytes, 0, false);
+}
+
+std::string read_own_file_at(int dir_fd, const std::string& name, const std::string& shown, std::uint64_t max_bytes) {
+  return read_file_from(dir_fd, name.c_str(), shown, max_bytes, O_NOFOLLOW, true);
+}
+
 std::string out_of_memory_message(const std::string& verb, const std::string& path) {
   std::string text = "not enough memory to " + verb + " \"" + path + "\"";
   struct stat st;
@@ -219,6 +242,7 @@ std::string out_of_memory_message(const std::string& verb, const std::string& pa
 
 namespace replacing_file_hooks {
 std::function<void()> before_commit;
+std::function<int(const std::string&)> before_write;
 bool named_only = false;
 }  // namespace replacing_file_hooks
 
@@ -226,25 +250,37 @@ ReplacingFile::ReplacingFile(const std::string& path, ReplaceMode mode) : path_(
   if (path.empty()) fail("cannot write", path, ENOENT);
   const bool private_file = mode == ReplaceMode::Private;
   // rename() replaces a link itself: a private file is never written through one.
-  target_ = private_file ? path : final_target(path);
+  const std::string target = private_file ? path : final_target(path);
+  size_t slash = target.rfind('/');
+  name_ = slash == std::string::npos ? target : target.substr(slash + 1);
+  dir_fd_ = open(dir_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd_ < 0) fail("cannot write", path, errno);
+  prepare(private_file);
+}
 
+ReplacingFile::ReplacingFile(int dir_fd, const std::string& name, const std::string& shown)
+    : path_(shown), name_(name) {
+  if (name.empty() || name.find('/') != std::string::npos) fail("cannot write", shown, EINVAL);
+  dir_fd_ = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (dir_fd_ < 0) fail("cannot write", shown, errno);
+  prepare(true);
+}
+
+void ReplacingFile::prepare(bool private_file) {
   struct stat old;
-  bool exists = (private_file ? lstat(target_.c_str(), &old) : stat(target_.c_str(), &old)) == 0;
-  if (!exists && errno != ENOENT) fail("cannot write", path, errno);
-  if (exists && S_ISDIR(old.st_mode)) fail("cannot write", path, EISDIR);
+  bool exists = fstatat(dir_fd_, name_.c_str(), &old, private_file ? AT_SYMLINK_NOFOLLOW : 0) == 0;
+  if (!exists && errno != ENOENT) fail("cannot write", path_, errno);
+  if (exists && S_ISDIR(old.st_mode)) fail("cannot write", path_, EISDIR);
   // Renaming over a device, pipe or socket would replace the node itself.
-  if (exists && !S_ISREG(old.st_mode)) throw std::runtime_error("cannot write \"" + path + "\": not a regular file");
+  if (exists && !S_ISREG(old.st_mode)) throw std::runtime_error("cannot write \"" + path_ + "\": not a regular file");
   if (private_file && exists && old.st_uid != geteuid())
-    throw std::runtime_error("cannot write \"" + path + "\": the file belongs to another user");
+    throw std::runtime_error("cannot write \"" + path_ + "\": the file belongs to another user");
   // A file that may not be written is not replaced either, although the
   // folder would allow the rename.
-  if (exists && access(target_.c_str(), W_OK) != 0) fail("cannot write", path, errno);
+  if (exists && faccessat(dir_fd_, name_.c_str(), W_OK, 0) != 0) fail("cannot write", path_, errno);
 
-  size_t slash = target_.rfind('/');
-  std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-  dir_ = dir_of(target_);
-  prefix_ = temp_prefix(dir_, base);
-  remove_stale_temporaries(dir_, prefix_);
+  prefix_ = temp_prefix(dir_fd_, name_);
+  remove_stale_temporaries(dir_fd_, prefix_);
 
   const mode_t bits = private_file ? 0600 : exists ? (old.st_mode & 07777) : (0666 & ~current_umask());
   if (!open_unnamed()) open_named();
@@ -259,7 +295,7 @@ ReplacingFile::ReplacingFile(const std::string& path, ReplaceMode mode) : path_(
 // (or the kernel) has none to give.
 bool ReplacingFile::open_unnamed() {
   if (replacing_file_hooks::named_only) return false;
-  int fd = open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  int fd = openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   // commit() gives it a name through /proc.
   if (access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) != 0 || flock(fd, LOCK_EX) != 0) {
@@ -273,12 +309,15 @@ bool ReplacingFile::open_unnamed() {
 
 void ReplacingFile::open_named() {
   for (int attempt = 0;; ++attempt) {
-    std::string name = dir_ + "/" + prefix_ + "XXXXXX";
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) fail("cannot write", path_, errno);
+    std::string name = prefix_ + random_chars();
+    int fd = openat(dir_fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST && attempt < 100) continue;
+      fail("cannot write", path_, errno);
+    }
     // Locked for as long as we live, so that another save does not take it
-    // for a killed writer's. One that came between mkostemp and the lock may
-    // have removed it: then take another.
+    // for a killed writer's. One that came between the creation and the lock
+    // may have removed it: then take another.
     struct stat st;
     if (flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) {
       fd_ = fd;
@@ -287,26 +326,30 @@ void ReplacingFile::open_named() {
     }
     int err = errno;
     close(fd);
-    unlink(name.c_str());
+    unlinkat(dir_fd_, name.c_str(), 0);
     if (attempt >= 10) fail("cannot write", path_, err ? err : EEXIST);
   }
 }
 
 ReplacingFile::~ReplacingFile() {
   if (fd_ >= 0) close(fd_);
-  if (!done_ && !tmp_.empty()) unlink(tmp_.c_str());
+  if (!done_ && !tmp_.empty()) unlinkat(dir_fd_, tmp_.c_str(), 0);
+  if (dir_fd_ >= 0) close(dir_fd_);
 }
 
 void ReplacingFile::abandon(int err) {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (!tmp_.empty()) unlink(tmp_.c_str());
+  if (!tmp_.empty()) unlinkat(dir_fd_, tmp_.c_str(), 0);
   tmp_.clear();
   fail("cannot write", path_, err);
 }
 
 void ReplacingFile::write(std::string_view bytes) {
   if (fd_ < 0) throw std::logic_error("ReplacingFile::write after commit or failure");
+  if (replacing_file_hooks::before_write) {
+    if (const int err = replacing_file_hooks::before_write(path_)) abandon(err);
+  }
   if (!write_all(fd_, bytes)) abandon(errno);
 }
 
@@ -319,22 +362,22 @@ void ReplacingFile::commit() {
     // locked until it is in place, like a named one.
     const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0;; ++attempt) {
-      std::string name = dir_ + "/" + prefix_ + random_chars();
-      if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      std::string name = prefix_ + random_chars();
+      if (linkat(AT_FDCWD, proc.c_str(), dir_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         tmp_ = name;
         break;
       }
       if (errno != EEXIST || attempt >= 100) abandon(errno);
     }
   }
-  if (rename(tmp_.c_str(), target_.c_str()) != 0) abandon(errno);
+  if (renameat(dir_fd_, tmp_.c_str(), dir_fd_, name_.c_str()) != 0) abandon(errno);
   done_ = true;
   // The content is on disk (fsync above): a failing close loses nothing.
   close(fd_);
   fd_ = -1;
 
   // Makes the rename itself durable; a failure here loses nothing.
-  int dfd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = openat(dir_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     fsync(dfd);
     close(dfd);
@@ -347,6 +390,12 @@ void write_file_replace(const std::string& path, std::string_view bytes) {
 
 void write_file_replace(const std::string& path, std::string_view bytes, ReplaceMode mode) {
   ReplacingFile file(path, mode);
+  file.write(bytes);
+  file.commit();
+}
+
+void write_file_replace_at(int dir_fd, const std::string& name, const std::string& shown, std::string_view bytes) {
+  ReplacingFile file(dir_fd, name, shown);
   file.write(bytes);
   file.commit();
 }

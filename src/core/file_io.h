@@ -16,6 +16,11 @@ namespace quorvane {
 // reason (not found, access denied, is a directory, not a regular file, too
 // large).
 std::string read_file(const std::string& path, std::uint64_t max_bytes = UINT64_MAX);
+// The same for the file `name` in the folder held open as dir_fd, never
+// through a link at that name, and only when the file belongs to the user;
+// messages name it `shown`.
+std::string read_own_file_at(int dir_fd, const std::string& name, const std::string& shown,
+                             std::uint64_t max_bytes = UINT64_MAX);
 
 // The text of an allocation failure while working on the file at path:
 // "not enough memory to {verb} \"{path}\" (N MB)", N being the file's size
@@ -46,6 +51,10 @@ enum class ReplaceMode {
   Private,
 };
 void write_file_replace(const std::string& path, std::string_view bytes, ReplaceMode mode);
+// A private replacement of the file `name` in the folder held open as
+// dir_fd: every step goes from that descriptor, so a folder swapped in at
+// the folder's path meanwhile is never written. Messages name it `shown`.
+void write_file_replace_at(int dir_fd, const std::string& name, const std::string& shown, std::string_view bytes);
 
 // The same replacement for content written piece by piece: the pieces go to
 // a temporary file, commit() puts it in place of the target, and destroying
@@ -53,6 +62,9 @@ void write_file_replace(const std::string& path, std::string_view bytes, Replace
 class ReplacingFile {
  public:
   explicit ReplacingFile(const std::string& path, ReplaceMode mode = ReplaceMode::Usual);
+  // Private, relative to the folder held open as dir_fd (which is not taken
+  // over), as write_file_replace_at.
+  ReplacingFile(int dir_fd, const std::string& name, const std::string& shown);
   ~ReplacingFile();
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -62,14 +74,15 @@ class ReplacingFile {
 
  private:
   [[noreturn]] void abandon(int err);
+  void prepare(bool private_file);
   bool open_unnamed();
   void open_named();
 
   std::string path_;    // as given, for messages
-  std::string target_;  // the end of any chain of symbolic links
-  std::string dir_;     // the folder of target_
+  std::string name_;    // the target's name in its folder (the end of any chain of links)
+  int dir_fd_ = -1;     // that folder, held so that every step names the same one
   std::string prefix_;  // temporary names: prefix_ and six characters
-  std::string tmp_;     // the temporary file's name, once it has one
+  std::string tmp_;     // the temporary file's name in the folder, once it has one
   int fd_ = -1;
   bool unnamed_ = false;
   bool done_ = false;
@@ -101,6 +114,9 @@ namespace replacing_file_hooks {
 // Run by commit() after the last byte is flushed, before the file is put in
 // place (a test stops or kills the process there).
 extern std::function<void()> before_commit;
+// Run by write() before each piece with the path as given: an errno value
+// other than 0 fails the write as the OS would (a test's full disk).
+extern std::function<int(const std::string&)> before_write;
 // Skips the unnamed temporary file, as on a file system without O_TMPFILE.
 extern bool named_only;
 }  // namespace replacing_file_hooks

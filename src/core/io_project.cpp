@@ -173,10 +173,20 @@ std::string dump_project(const Project& p) {
   return out;
 }
 
+std::string dump_project_compact(const Project& p) {
+  std::string out;
+  out.reserve(512 + p.elements.size() * 160);
+  JsonWriter w(out, {}, JsonWriter::Layout::Compact);
+  write_project(w, p);
+  return out;
+}
+
+namespace {
+
 // The text goes to the file a piece at a time (JsonWriter::FLUSH_AT), so
 // that saving takes little memory besides the project, whatever its shape.
-void save_project(const std::string& path, const Project& project) {
-  ReplacingFile file(path);
+void write_project_to(ReplacingFile& file, const std::string& path, const Project& project,
+                      JsonWriter::Layout layout) {
   std::string buffer;
   buffer.reserve(JsonWriter::FLUSH_AT + 64 * 1024);
   std::uint64_t written = 0;
@@ -191,7 +201,7 @@ void save_project(const std::string& path, const Project& project) {
     file.write(buffer);
     buffer.clear();
   };
-  JsonWriter w(buffer, flush);
+  JsonWriter w(buffer, flush, layout);
   writer = &w;
   try {
     write_project(w, project);
@@ -200,6 +210,18 @@ void save_project(const std::string& path, const Project& project) {
   }
   flush();
   file.commit();
+}
+
+}  // namespace
+
+void save_project(const std::string& path, const Project& project) {
+  ReplacingFile file(path);
+  write_project_to(file, path, project, JsonWriter::Layout::Indented);
+}
+
+void save_project_compact_at(int dir_fd, const std::string& name, const std::string& shown, const Project& project) {
+  ReplacingFile file(dir_fd, name, shown);
+  write_project_to(file, shown, project, JsonWriter::Layout::Compact);
 }
 
 Project load_project(const std::string& path) {

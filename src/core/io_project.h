@@ -62,6 +62,15 @@ Project load_project(const std::string& path);
 // The text that save_project writes: json.dumps(to_dict(), indent=2) bytes.
 std::string dump_project(const Project& project);
 
+// The same text without layout (no line breaks, indents or blanks), as
+// recovery copies are kept: it grows with what the project holds, however
+// deeply its values nest, and reads back as any project file.
+std::string dump_project_compact(const Project& project);
+// Writes that text, a piece at a time, as a private replacement of the file
+// name in the folder held open as dir_fd (write_file_replace_at), refusing
+// as save_project does what could not be opened again.
+void save_project_compact_at(int dir_fd, const std::string& name, const std::string& shown, const Project& project);
+
 // A project from the bytes of a project file, by the rules of load_project.
 // Elements are converted as they are read, so the parsed document is never
 // held whole. Throws JsonError for JSON syntax, std::runtime_error otherwise.

@@ -792,6 +792,7 @@ void JsonWriter::write_double(std::string& out, double d) {
 
 void JsonWriter::newline() {
   if (out_.size() >= FLUSH_AT && flush_) flush_();
+  if (compact_layout_) return;
   out_ += '\n';
   out_.append(static_cast<size_t>(depth_) * 2, ' ');
 }
@@ -818,6 +819,17 @@ void JsonWriter::write_scalar(std::string& out, const JsonValue& v) {
 void JsonWriter::compact(std::string_view text) {
   before_value();
   content_ += json_content_bytes(text);
+  if (compact_layout_) {
+    // In pieces, so that a large value is never held whole a second time.
+    for (size_t at = 0; at < text.size();) {
+      const size_t piece = std::min(text.size() - at, FLUSH_AT);
+      out_.append(text.data() + at, piece);
+      at += piece;
+      if (at < text.size() && out_.size() >= FLUSH_AT && flush_) flush_();
+    }
+    first_ = false;
+    return;
+  }
   const char* p = text.data();
   const size_t n = text.size();
   size_t i = 0;
@@ -891,7 +903,7 @@ void JsonWriter::key(std::string_view k) {
   first_ = false;
   content_ += k.size() + 3;
   write_string(out_, k);
-  out_ += ": ";
+  out_ += compact_layout_ ? ":" : ": ";
   after_key_ = true;
 }
 

@@ -441,6 +441,12 @@ class JsonWriter {
   // With `flush`, which is handed out and empties it whenever out has grown
   // past FLUSH_AT at a line end: a large text is written in pieces.
   explicit JsonWriter(std::string& out, std::function<void()> flush = {}) : out_(out), flush_(std::move(flush)) {}
+  // Without layout: no line breaks, indents or blanks, so that the text
+  // grows with what it holds, not with how deeply it nests (flush is then
+  // handed out between any two items).
+  enum class Layout { Indented, Compact };
+  JsonWriter(std::string& out, std::function<void()> flush, Layout layout)
+      : out_(out), flush_(std::move(flush)), compact_layout_(layout == Layout::Compact) {}
   static constexpr size_t FLUSH_AT = 1 << 20;
 
   void begin_object() { open('{'); }
@@ -492,6 +498,7 @@ class JsonWriter {
   int depth_ = 0;
   bool first_ = true;         // nothing written yet in the open container
   bool after_key_ = false;    // a key was written; its value comes next
+  bool compact_layout_ = false;
 };
 
 }  // namespace quorvane

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "core/io_project.h"
+#include "core/json.h"
 
 namespace quorvane {
 
@@ -48,8 +49,7 @@ void make_folders(const std::string& path) {
   }
 }
 
-// Why the existing folder may not hold copies; "" when it may. A link is
-// followed: what counts is the folder it leads to.
+// Why the existing folder may not hold copies; "" when it may.
 std::string refusal_of_folder(const std::string& folder, const struct stat& st) {
   if (!S_ISDIR(st.st_mode)) return "cannot make " + quoted(folder) + ": not a folder";
   if (st.st_uid != ::geteuid()) return quoted(folder) + " belongs to another user";
@@ -57,11 +57,11 @@ std::string refusal_of_folder(const std::string& folder, const struct stat& st) 
   return "";
 }
 
-// The file at path, opened for reading without following a link, when it
-// is a regular file of the user's own; -1 otherwise (errno ENOENT when there
-// is none).
-int open_own_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+// The file name in the folder dir_fd, opened for reading without following
+// a link, when it is a regular file of the user's own; -1 otherwise (errno
+// ENOENT when there is none).
+int open_own_file(int dir_fd, const std::string& name) {
+  int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
@@ -94,9 +94,16 @@ std::string random_letters(size_t count) {
   return out;
 }
 
-bool nothing_at(const std::string& path) {
+bool nothing_at(int dir_fd, const std::string& name) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+// Whether name in dir_fd is a regular file of the user's own.
+bool own_regular_file(int dir_fd, const std::string& name) {
+  struct stat st;
+  return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+         st.st_uid == ::geteuid();
 }
 
 // The absolute form of a path as the file chooser gave it.
@@ -115,13 +122,30 @@ std::int64_t recovery_clock_ns() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-std::string new_recovery_stem(const std::string& folder) {
-  const std::string prefix =
-      folder + "/" + std::to_string(recovery_clock_ns() / 1000000000) + "-" + std::to_string(::getpid()) + "-";
+std::string new_recovery_stem(const RecoveryFolder& folder) {
+  const std::string prefix = std::to_string(recovery_clock_ns() / 1000000000) + "-" + std::to_string(::getpid()) + "-";
+  const int fd = folder.fd();
   std::string stem;
   do stem = prefix + random_letters(12);
-  while (!nothing_at(stem + ".json") || !nothing_at(stem + ".about") || !nothing_at(stem + ".lock"));
+  while (!nothing_at(fd, stem + ".json") || !nothing_at(fd, stem + ".about") || !nothing_at(fd, stem + ".lock"));
   return stem;
+}
+
+bool is_recovery_stem(const std::string& name) {
+  auto digits = [&](size_t& at) {
+    const size_t from = at;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+    return at > from;
+  };
+  size_t at = 0;
+  if (!digits(at) || at >= name.size() || name[at++] != '-') return false;
+  if (!digits(at) || at >= name.size() || name[at++] != '-') return false;
+  if (name.size() - at != 12) return false;
+  for (; at < name.size(); ++at) {
+    const char c = name[at];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
 }
 
 std::string recovery_about_text(std::int64_t written_ns, const std::optional<std::string>& original,
@@ -171,8 +195,8 @@ void read_about(RecoveryCopy& copy, const std::string& text) {
 }
 
 // Whether the program that keeps the copy still runs: it holds the lock.
-bool held_by_a_live_program(const std::string& lock) {
-  int fd = open_own_file(lock);
+bool held_by_a_live_program(int dir_fd, const std::string& lock) {
+  int fd = open_own_file(dir_fd, lock);
   if (fd < 0) return false;
   const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);
@@ -180,42 +204,54 @@ bool held_by_a_live_program(const std::string& lock) {
 }
 
 // Lists the copies of one usable folder into out.
-void list_folder(const std::string& folder, std::vector<RecoveryCopy>& out, std::vector<std::string>& notices) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
+void list_folder(const std::shared_ptr<const RecoveryFolder>& folder, std::vector<RecoveryCopy>& out,
+                 std::vector<std::string>& notices) {
+  // A descriptor of its own for the listing: closedir closes it.
+  int list_fd = ::openat(folder->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (list_fd < 0) return;
+  DIR* dir = ::fdopendir(list_fd);
+  if (!dir) {
+    ::close(list_fd);
+    return;
+  }
+  const int fd = folder->fd();
   while (const dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
-    if (name.size() <= 5 || name[0] == '.' || name.compare(name.size() - 5, 5, ".json") != 0) continue;
-    const std::string stem = folder + "/" + name.substr(0, name.size() - 5);
+    if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
+    const std::string stem = name.substr(0, name.size() - 5);
+    if (!is_recovery_stem(stem)) continue;  // not a copy: never looked at
+    const std::string shown = folder->path() + "/" + stem;
     RecoveryCopy copy;
-    copy.path = stem + ".json";
-    copy.about = stem + ".about";
-    copy.lock = stem + ".lock";
-    if (held_by_a_live_program(copy.lock)) continue;
-    int fd = open_own_file(copy.path);
-    if (fd < 0) {
+    copy.folder = folder;
+    copy.stem = stem;
+    copy.path = shown + ".json";
+    copy.about = shown + ".about";
+    copy.lock = shown + ".lock";
+    if (held_by_a_live_program(fd, stem + ".lock")) continue;
+    int json_fd = open_own_file(fd, stem + ".json");
+    if (json_fd < 0) {
       notices.push_back(quoted(copy.path) + " is passed over: not a regular file of the user's own");
       continue;
     }
     struct stat st;
-    if (::fstat(fd, &st) == 0) {
+    if (::fstat(json_fd, &st) == 0) {
       copy.time = static_cast<std::int64_t>(st.st_mtim.tv_sec);
       copy.written_ns = copy.time * 1000000000 + st.st_mtim.tv_nsec;
     }
-    ::close(fd);
-    // A missing companion leaves the copy untitled, with the time of the
-    // project copy itself.
-    int about_fd = open_own_file(copy.about);
-    if (about_fd < 0 && errno != ENOENT) {
-      notices.push_back(quoted(copy.about) + " is passed over: not a regular file of the user's own");
+    ::close(json_fd);
+    // The program writes the companion before the copy and removes it after:
+    // a copy without one is not the program's.
+    int about_fd = open_own_file(fd, stem + ".about");
+    if (about_fd < 0) {
+      const bool missing = errno == ENOENT;
+      notices.push_back(quoted(missing ? copy.path : copy.about) + " is passed over: " +
+                        (missing ? "its companion file is missing" : "not a regular file of the user's own"));
       continue;
     }
-    if (about_fd >= 0) {
-      std::string text;
-      const bool read = read_fd(about_fd, text, ABOUT_MAX_BYTES);
-      ::close(about_fd);
-      if (read) read_about(copy, text);
-    }
+    std::string text;
+    const bool read = read_fd(about_fd, text, ABOUT_MAX_BYTES);
+    ::close(about_fd);
+    if (read) read_about(copy, text);
     if (copy.original && !copy.original->empty() && (*copy.original)[0] != '/') {
       notices.push_back(quoted(copy.about) + " is passed over: it names its file by a relative path");
       continue;
@@ -246,30 +282,56 @@ std::vector<std::string> recovery_folders() {
   return out;
 }
 
-void prepare_recovery_folder(const std::string& folder) {
-  make_folders(folder);
+std::shared_ptr<const RecoveryFolder> RecoveryFolder::open(const std::string& path, bool make) {
+  if (make) make_folders(path);
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) throw std::runtime_error(quoted(path) + " is a link");
+      if (!S_ISDIR(st.st_mode)) throw std::runtime_error("cannot make " + quoted(path) + ": not a folder");
+    } else if (!make) {
+      return nullptr;  // nothing there to list
+    }
+    throw std::runtime_error("cannot open " + quoted(path) + ": " + std::strerror(err));
+  }
   struct stat st;
-  if (::stat(folder.c_str(), &st) != 0) throw std::runtime_error("cannot make " + quoted(folder) + ": " + std::strerror(errno));
-  if (std::string why = refusal_of_folder(folder, st); !why.empty()) throw std::runtime_error(why);
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw std::runtime_error("cannot open " + quoted(path) + ": " + std::strerror(err));
+  }
+  if (std::string why = refusal_of_folder(path, st); !why.empty()) {
+    ::close(fd);
+    throw std::runtime_error(why);
+  }
+  return std::shared_ptr<const RecoveryFolder>(
+      new RecoveryFolder(path, fd, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)));
 }
+
+RecoveryFolder::~RecoveryFolder() { ::close(fd_); }
+
+void prepare_recovery_folder(const std::string& folder) { RecoveryFolder::open(folder, true); }
 
 std::string write_recovery_copy(const Project& project, const std::optional<std::string>& original,
                                 const std::optional<FileStamp>& stamp) {
   std::string reasons;
-  for (const std::string& folder : recovery_folders()) {
+  for (const std::string& path : recovery_folders()) {
     try {
-      prepare_recovery_folder(folder);
-      const std::string stem = new_recovery_stem(folder);
+      const auto folder = RecoveryFolder::open(path, true);
+      const std::string stem = new_recovery_stem(*folder);
+      const std::string shown = path + "/" + stem;
       // The companion first: a copy is never seen without it.
-      write_file_replace(stem + ".about", recovery_about_text(recovery_clock_ns(), original, stamp),
-                         ReplaceMode::Private);
+      write_file_replace_at(folder->fd(), stem + ".about", shown + ".about",
+                            recovery_about_text(recovery_clock_ns(), original, stamp));
       try {
-        write_file_replace(stem + ".json", dump_project(project), ReplaceMode::Private);
+        write_file_replace_at(folder->fd(), stem + ".json", shown + ".json", dump_project_compact(project));
       } catch (...) {
-        ::unlink((stem + ".about").c_str());
+        ::unlinkat(folder->fd(), (stem + ".about").c_str(), 0);
         throw;
       }
-      return stem + ".json";
+      return shown + ".json";
     } catch (const std::exception& e) {
       reasons += (reasons.empty() ? "" : "; ") + std::string(e.what());
     }
@@ -280,14 +342,15 @@ std::string write_recovery_copy(const Project& project, const std::optional<std:
 std::vector<RecoveryCopy> list_recovery_copies(std::vector<std::string>* notices) {
   std::vector<RecoveryCopy> out;
   std::vector<std::string> said;
-  for (const std::string& folder : recovery_folders()) {
-    struct stat st;
-    if (::stat(folder.c_str(), &st) != 0) continue;
-    if (std::string why = refusal_of_folder(folder, st); !why.empty()) {
-      said.push_back(quoted(folder) + " is not used: " + why);
+  for (const std::string& path : recovery_folders()) {
+    std::shared_ptr<const RecoveryFolder> folder;
+    try {
+      folder = RecoveryFolder::open(path, false);
+    } catch (const std::exception& e) {
+      said.push_back(quoted(path) + " is not used: " + e.what());
       continue;
     }
-    list_folder(folder, out, said);
+    if (folder) list_folder(folder, out, said);
   }
   std::sort(out.begin(), out.end(), [](const RecoveryCopy& a, const RecoveryCopy& b) {
     if (a.time != b.time) return a.time > b.time;
@@ -298,8 +361,22 @@ std::vector<RecoveryCopy> list_recovery_copies(std::vector<std::string>* notices
   return out;
 }
 
+Project load_recovery_copy(const RecoveryCopy& copy) {
+  if (!copy.folder) return load_project(copy.path);
+  const std::string bytes = read_own_file_at(copy.folder->fd(), copy.stem + ".json", copy.path, MAX_PROJECT_FILE_BYTES);
+  ProjectLimits limits;
+  limits.memory_floor = PROJECT_MEMORY_MAX;
+  try {
+    return load_project_from_bytes(bytes, limits);
+  } catch (const JsonError& e) {
+    throw std::runtime_error("\"" + copy.path + "\": not a valid JSON text: " + e.what());
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("\"" + copy.path + "\": " + e.what());
+  }
+}
+
 std::optional<RecoveryClaim> RecoveryClaim::take(const RecoveryCopy& copy) {
-  int fd = open_own_file(copy.lock);
+  int fd = copy.folder ? open_own_file(copy.folder->fd(), copy.stem + ".lock") : -1;
   if (fd < 0) return RecoveryClaim(-1);  // written by no running program
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
@@ -312,10 +389,17 @@ RecoveryClaim::~RecoveryClaim() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void remove_recovery_copy(const RecoveryCopy& copy) {
-  ::unlink(copy.path.c_str());
-  ::unlink(copy.about.c_str());
-  if (!copy.lock.empty()) ::unlink(copy.lock.c_str());
+bool remove_recovery_copy(const RecoveryCopy& copy) {
+  if (!copy.folder || !is_recovery_stem(copy.stem)) return false;
+  const int fd = copy.folder->fd();
+  if (!own_regular_file(fd, copy.stem + ".about")) return false;
+  // The companion goes last, so that a removal cut short never leaves a
+  // copy without one.
+  for (const char* ending : {".json", ".lock", ".about"}) {
+    const std::string name = copy.stem + ending;
+    if (own_regular_file(fd, name)) ::unlinkat(fd, name.c_str(), 0);
+  }
+  return true;
 }
 
 }  // namespace quorvane

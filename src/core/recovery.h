@@ -17,10 +17,14 @@
 // ends.
 //
 // Only a folder that belongs to the user and that nobody else may write to
-// is used, and in it only regular files of the user's own are read.
+// is used, opened without following a link at its own name and then held
+// by its descriptor; every name in it is looked up from there. In it only
+// regular files of the user's own are read, and only copies (names of the
+// form above, with their companion file of the user's own) are removed.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +34,35 @@
 
 namespace quorvane {
 
+// A recovery folder held open.
+class RecoveryFolder {
+ public:
+  // Opens the folder at path without following a link at its last name; it
+  // must be a folder of the user's own that group and others may not write
+  // to. make: it and its missing parents are made first (private to the
+  // user). Null when it is missing and make is false. Throws
+  // std::runtime_error saying why the folder may not be used.
+  static std::shared_ptr<const RecoveryFolder> open(const std::string& path, bool make);
+  ~RecoveryFolder();
+  RecoveryFolder(const RecoveryFolder&) = delete;
+  RecoveryFolder& operator=(const RecoveryFolder&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  // Whether other names the same folder (not one put in its place since).
+  bool same_as(const RecoveryFolder& other) const { return device_ == other.device_ && inode_ == other.inode_; }
+
+ private:
+  RecoveryFolder(std::string path, int fd, std::uint64_t device, std::uint64_t inode)
+      : path_(std::move(path)), fd_(fd), device_(device), inode_(inode) {}
+  std::string path_;
+  int fd_;
+  std::uint64_t device_, inode_;
+};
+
 struct RecoveryCopy {
+  std::shared_ptr<const RecoveryFolder> folder;  // where it is
+  std::string stem;   // its name in the folder, without an ending
   std::string path;   // the project copy
   std::string about;  // its companion file
   std::string lock;   // the lock of the program that keeps it
@@ -51,11 +83,12 @@ std::string recovery_folder();
 // is left out.
 std::vector<std::string> recovery_folders();
 
-// Makes folder (and its missing parents, private to the user) and checks
-// that it may hold copies: a folder (a link to one is followed) that belongs
-// to the user and has no write permission for group or others. Throws
-// std::runtime_error saying why not.
+// RecoveryFolder::open(folder, true), for those who only check.
 void prepare_recovery_folder(const std::string& folder);
+
+// Whether name (without an ending) has the form of the copies the program
+// writes: "{digits}-{digits}-{twelve letters and digits}".
+bool is_recovery_stem(const std::string& name);
 
 namespace recovery_hooks {
 // The shared temporary folder of the last fallback ("/var/tmp"; tests put
@@ -73,9 +106,11 @@ std::string write_recovery_copy(const Project& project, const std::optional<std:
 // The copies that may be offered: in every usable folder of
 // recovery_folders(), those whose program has ended, newest first (copies of
 // the same instant by name). notices, when given, receives one text for each
-// folder passed over because others may write to it and for each copy passed
-// over because one of its files is not a regular file of the user's own or
-// names its project's file by a relative path.
+// folder passed over (a link, another user's, or others may write to it) and
+// for each copy passed over because one of its files is not a regular file
+// of the user's own, its companion is missing, or it names its project's
+// file by a relative path. Files whose names are not of a copy's form are
+// not looked at.
 std::vector<RecoveryCopy> list_recovery_copies(std::vector<std::string>* notices = nullptr);
 
 // Holds the lock of copy while it is offered, so that a second program
@@ -93,15 +128,23 @@ class RecoveryClaim {
   int fd_;
 };
 
-// For the writers of copies (here and RecoveryKeeper): "{folder}/{time}-{pid}-
-// {random}", at which none of a copy's three names exists yet; and the text
-// of a companion file written at written_ns.
-std::string new_recovery_stem(const std::string& folder);
+// The project of a copy, read from its folder's descriptor (never through a
+// link) with the limits of any project file, except that its memory may
+// reach PROJECT_MEMORY_MAX whatever its size: copies are written without
+// layout, and hold what the program held. Throws as load_project does.
+Project load_recovery_copy(const RecoveryCopy& copy);
+
+// For the writers of copies (here and RecoveryKeeper): "{time}-{pid}-
+// {random}", at which none of a copy's three names exists yet in folder;
+// and the text of a companion file written at written_ns.
+std::string new_recovery_stem(const RecoveryFolder& folder);
 std::string recovery_about_text(std::int64_t written_ns, const std::optional<std::string>& original,
                                 const std::optional<FileStamp>& stamp);
 std::int64_t recovery_clock_ns();
 
-// Removes the files of a copy (what is already gone is no failure).
-void remove_recovery_copy(const RecoveryCopy& copy);
+// Removes the files of a copy (what is already gone is no failure), but
+// only when its name has a copy's form and its companion is a regular file
+// of the user's own: nothing else is ever removed. Gives whether it did.
+bool remove_recovery_copy(const RecoveryCopy& copy);
 
 }  // namespace quorvane

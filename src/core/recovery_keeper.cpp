@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "core/io_project.h"
@@ -108,61 +109,85 @@ void RecoveryKeeper::_work() {
   }
 }
 
-void RecoveryKeeper::_move_to(const std::string& folder) {
-  if (folder == folder_ && lock_fd_ >= 0) return;
-  const std::string base = stem_.empty() ? std::string() : stem_.substr(stem_.rfind('/') + 1);
-  std::string stem = folder + "/" + base;
-  struct stat st;
-  auto taken = [&](const std::string& s) {
-    return ::lstat((s + ".json").c_str(), &st) == 0 || ::lstat((s + ".about").c_str(), &st) == 0 ||
-           ::lstat((s + ".lock").c_str(), &st) == 0;
+namespace {
+
+// Writes the companion and the copy of snapshot under stem in folder. A new
+// copy gets its companion first, so that it is never seen without one; an
+// existing one gets the copy first, so that a write that fails (a full
+// disk) leaves the last copy whole, with its own companion.
+void write_copy_files(const RecoveryFolder& folder, const std::string& stem, const RecoveryKeeper::Snapshot& snapshot,
+                      bool existing) {
+  const std::string shown = folder.path() + "/" + stem;
+  auto about = [&] {
+    write_file_replace_at(folder.fd(), stem + ".about", shown + ".about",
+                          recovery_about_text(recovery_clock_ns(), snapshot.original, snapshot.stamp));
   };
-  if (base.empty() || taken(stem)) stem = new_recovery_stem(folder);
+  auto copy = [&] { save_project_compact_at(folder.fd(), stem + ".json", shown + ".json", *snapshot.project); };
+  if (existing) {
+    copy();
+    about();
+  } else {
+    about();
+    copy();
+  }
+}
+
+}  // namespace
+
+void RecoveryKeeper::_write_new(const std::shared_ptr<const RecoveryFolder>& folder, const Snapshot& snapshot) {
+  const std::string stem = new_recovery_stem(*folder);
+  const int dir = folder->fd();
   // Made here and nowhere else: O_EXCL, so nothing planted is taken for ours.
-  int fd = ::open((stem + ".lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("cannot write \"" + stem + ".lock\": " + std::strerror(errno));
+  int fd = ::openat(dir, (stem + ".lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw std::runtime_error("cannot write \"" + folder->path() + "/" + stem + ".lock\": " + std::strerror(errno));
+  auto drop_new = [&] {
+    ::unlinkat(dir, (stem + ".json").c_str(), 0);
+    ::unlinkat(dir, (stem + ".about").c_str(), 0);
+    ::unlinkat(dir, (stem + ".lock").c_str(), 0);
+    ::close(fd);
+  };
   if (::flock(fd, LOCK_EX) != 0) {
     const int err = errno;
-    ::close(fd);
-    ::unlink((stem + ".lock").c_str());
-    throw std::runtime_error("cannot lock \"" + stem + ".lock\": " + std::strerror(err));
+    drop_new();
+    throw std::runtime_error("cannot lock \"" + folder->path() + "/" + stem + ".lock\": " + std::strerror(err));
   }
-  if (stem != stem_) _remove_files();  // the copy in the folder left behind
-  if (lock_fd_ >= 0) ::close(lock_fd_);
-  stem_ = stem;
+  try {
+    write_copy_files(*folder, stem, snapshot, false);
+  } catch (...) {
+    drop_new();
+    throw;
+  }
+  _remove_files();  // the copy kept so far, now that its successor is on disk
   folder_ = folder;
+  stem_ = stem;
   lock_fd_ = fd;
 }
 
 std::optional<std::string> RecoveryKeeper::_write(const Snapshot& snapshot) {
   std::string reasons;
-  std::string text;
-  try {
-    text = dump_project(*snapshot.project);
-  } catch (const std::exception& e) {
-    reasons = e.what();
-  }
-  const std::vector<std::string> folders = text.empty() && !reasons.empty() ? std::vector<std::string>{} : recovery_folders();
+  const std::vector<std::string> folders = recovery_folders();
   for (size_t i = 0; i < folders.size(); ++i) {
-    const std::string& folder = folders[i];
+    const std::string& path = folders[i];
     try {
-      prepare_recovery_folder(folder);
-      _move_to(folder);
-      // The companion first: a copy is never seen without it.
-      write_file_replace(stem_ + ".about", recovery_about_text(recovery_clock_ns(), snapshot.original, snapshot.stamp),
-                         ReplaceMode::Private);
-      write_file_replace(stem_ + ".json", text, ReplaceMode::Private);
+      const std::shared_ptr<const RecoveryFolder> folder = RecoveryFolder::open(path, true);
+      if (folder_ && folder_->path() == path && folder_->same_as(*folder))
+        write_copy_files(*folder_, stem_, snapshot, true);
+      else
+        _write_new(folder, snapshot);
       const State now = i == 0 ? State::Primary : State::Fallback;
       std::lock_guard<std::mutex> lock(mutex_);
       if (state_ == State::Failing)
-        notice_ = "Unsaved work is kept again, in " + folder;
+        notice_ = "Unsaved work is kept again, in " + path;
       else if (now == State::Fallback && state_ != State::Fallback)
-        notice_ = "Unsaved work is kept in " + folder + " (" + reasons + ")";
+        notice_ = "Unsaved work is kept in " + path + " (" + reasons + ")";
       else if (now == State::Primary && state_ == State::Fallback)
-        notice_ = "Unsaved work is kept again in " + folder;
+        notice_ = "Unsaved work is kept again in " + path;
       state_ = now;
       failure_.clear();
-      return stem_ + ".json";
+      return path + "/" + stem_ + ".json";
+    } catch (const std::bad_alloc&) {
+      reasons += (reasons.empty() ? "" : "; ") + std::string("not enough memory");
     } catch (const std::exception& e) {
       reasons += (reasons.empty() ? "" : "; ") + std::string(e.what());
     }
@@ -176,13 +201,14 @@ std::optional<std::string> RecoveryKeeper::_write(const Snapshot& snapshot) {
 }
 
 void RecoveryKeeper::_remove_files() {
-  if (stem_.empty()) return;
-  ::unlink((stem_ + ".json").c_str());
-  ::unlink((stem_ + ".about").c_str());
-  ::unlink((stem_ + ".lock").c_str());
+  if (folder_) {
+    const int dir = folder_->fd();
+    for (const char* ending : {".json", ".lock", ".about"}) ::unlinkat(dir, (stem_ + ending).c_str(), 0);
+  }
   if (lock_fd_ >= 0) ::close(lock_fd_);
   lock_fd_ = -1;
-  folder_.clear();
+  folder_.reset();
+  stem_.clear();
 }
 
 }  // namespace quorvane

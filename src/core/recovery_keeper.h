@@ -12,6 +12,7 @@
 
 #include "core/file_io.h"
 #include "core/model.h"
+#include "core/recovery.h"
 
 namespace quorvane {
 
@@ -56,9 +57,12 @@ class RecoveryKeeper {
 
  private:
   void _work();
-  std::optional<std::string> _write(const Snapshot& snapshot);  // with write_mutex_ held
-  void _move_to(const std::string& folder);                      // with write_mutex_ held
-  void _remove_files();                                          // with write_mutex_ held
+  // With write_mutex_ held:
+  std::optional<std::string> _write(const Snapshot& snapshot);
+  // Writes a new copy into folder; the one kept so far goes only once it is
+  // on disk.
+  void _write_new(const std::shared_ptr<const RecoveryFolder>& folder, const Snapshot& snapshot);
+  void _remove_files();
 
   mutable std::mutex mutex_;  // guards what the worker shares below
   std::condition_variable wake_, idle_;
@@ -70,8 +74,8 @@ class RecoveryKeeper {
   std::string failure_;
 
   std::mutex write_mutex_;  // one write (or removal) at a time
-  std::string stem_;        // the name of this program's copy, without its ending
-  std::string folder_;      // where the copy is now; "" when there is none
+  std::shared_ptr<const RecoveryFolder> folder_;  // where the copy is now; none when there is none
+  std::string stem_;        // the name of this program's copy there, without its ending
   int lock_fd_ = -1;
   enum class State { Unknown, Primary, Fallback, Failing } state_ = State::Unknown;
 

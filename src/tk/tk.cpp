@@ -140,6 +140,17 @@ std::vector<Obj> Obj::elements(Tcl_Interp* interp) const {
   return out;
 }
 
+std::string native_file_name(const Obj& name) {
+  if (!name.get()) return {};
+  int len = 0;
+  const char* p = Tcl_GetStringFromObj(name.get(), &len);
+  Tcl_DString ds;
+  Tcl_UtfToExternalDString(nullptr, p, len, &ds);  // null: the system encoding
+  std::string out(Tcl_DStringValue(&ds), static_cast<size_t>(Tcl_DStringLength(&ds)));
+  Tcl_DStringFree(&ds);
+  return out;
+}
+
 std::string Args::str(int i) const {
   int len = 0;
   const char* p = Tcl_GetStringFromObj(objv_[i], &len);

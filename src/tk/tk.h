@@ -25,6 +25,12 @@ namespace quorvane::tk {
 std::string to_tcl_utf(std::string_view utf8);
 std::string from_tcl_utf(std::string_view tcl);
 
+// A file name as Tcl holds it (a file chooser's answer, a glob) in the bytes
+// that the C library takes: converted to the system encoding, as Tcl's own
+// `open` converts it, so that both name the same file in any locale.
+class Obj;
+std::string native_file_name(const Obj& name);
+
 // Writes "quorvane: " and message as one line to standard error: the way
 // every failure that no window can show is reported.
 void report_failure(std::string_view message);

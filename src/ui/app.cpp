@@ -22,9 +22,12 @@ QuorvaneApp::QuorvaneApp() : ip_(tk::Interp::create_tk(APP_NAME)) {
   // The unwinding that ends the waits when the main window goes (_wait) is
   // no failure.
   commands_.push_back(ip_->create_command(
-      [](const tk::Args& args) {
+      [this](const tk::Args& args) {
         if (args.size() > 2 && tk::is_unwinding(tk::Obj(args.obj(2)))) return tk::Code::Ok;
-        tk::report_failure(args.size() > 1 ? args.str(1) : std::string());
+        const std::string message = args.size() > 1 ? args.str(1) : std::string();
+        tk::report_failure(message);
+        // Running out of memory is said where the user looks, too.
+        if (message == std::bad_alloc().what()) _set_status("Not enough memory: the last action was not carried out");
         return tk::Code::Ok;
       },
       "bgerror"));
@@ -181,7 +184,11 @@ void QuorvaneApp::_on_palette_pick(const std::string& widget_type) {
 void QuorvaneApp::_on_inspector_change(const std::string& key, const std::string& value) {
   if (!editor->selected_id || editor->selected_id->empty()) return;
   std::string id = *editor->selected_id;
-  editor->update_element(id, key, value);
+  try {
+    editor->update_element(id, key, value);
+  } catch (const std::bad_alloc&) {
+    _set_status("Not enough memory: the change of " + key + " was not made");
+  }
   if (ElementPtr e = editor->get_elem(id)) inspector->set_element(e);
 }
 
@@ -189,7 +196,7 @@ void QuorvaneApp::quit() {
   if (!_maybe_save()) return;
   if (dirty) {
     // The user chose to drop the changes: nothing keeps them from now on.
-    _drop_recovery_copy();
+    _drop_unsaved_work();
     dirty = false;
   }
   ip_->try_call({"destroy", ROOT});
@@ -247,8 +254,8 @@ std::string QuorvaneApp::_wait(const std::function<std::string()>& fn) {
 std::string QuorvaneApp::_ask_open_file(const std::string& title, const FileTypes& filetypes) {
   return _wait([&] {
     return with_sized_file_chooser(*ip_, ROOT, [&] {
-      return ip_->call({"tk_getOpenFile", "-parent", ROOT, "-title", title, "-filetypes", filetypes_obj(filetypes)})
-          .str();
+      return tk::native_file_name(
+          ip_->call({"tk_getOpenFile", "-parent", ROOT, "-title", title, "-filetypes", filetypes_obj(filetypes)}));
     });
   });
 }
@@ -257,9 +264,8 @@ std::string QuorvaneApp::_ask_save_file(const std::string& title, const std::str
                                         const FileTypes& filetypes) {
   return _wait([&] {
     return with_sized_file_chooser(*ip_, ROOT, [&] {
-      return ip_->call({"tk_getSaveFile", "-parent", ROOT, "-title", title, "-defaultextension", defaultextension,
-                        "-filetypes", filetypes_obj(filetypes)})
-          .str();
+      return tk::native_file_name(ip_->call({"tk_getSaveFile", "-parent", ROOT, "-title", title, "-defaultextension",
+                                             defaultextension, "-filetypes", filetypes_obj(filetypes)}));
     });
   });
 }

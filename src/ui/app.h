@@ -80,6 +80,9 @@ class QuorvaneApp {
   void _note_change();
   // The work is saved, replaced or discarded: its copy goes.
   void _drop_recovery_copy();
+  // The user chose to drop the unsaved changes: their copy goes, and none is
+  // written again, however the program ends, until the next edit.
+  void _drop_unsaved_work();
   // What the focused inspector field holds but has not committed yet is
   // committed, as leaving the field would.
   void _commit_pending_field();
@@ -107,7 +110,8 @@ class QuorvaneApp {
   void open_help();
 
   // Modal toolkit dialogs over the main window, called by name so that tests
-  // can stand in Tcl procs for them. filetypes: (label, pattern) pairs.
+  // can stand in Tcl procs for them. filetypes: (label, pattern) pairs. A
+  // chosen file's name comes in the system encoding (tk::native_file_name).
   using FileTypes = std::vector<std::pair<std::string, std::string>>;
   std::string _ask_open_file(const std::string& title, const FileTypes& filetypes);
   std::string _ask_save_file(const std::string& title, const std::string& defaultextension,
@@ -140,6 +144,7 @@ class QuorvaneApp {
 
   std::unique_ptr<tk::Interp> ip_;
   std::unique_ptr<RecoveryKeeper> keeper_;  // none: no copies kept while running
+  bool work_dropped_ = false;  // the unsaved changes were dropped; no edit since
   struct CopyTimer;
   std::shared_ptr<CopyTimer> copy_timer_;
   std::vector<std::string> commands_;

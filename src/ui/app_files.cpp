@@ -14,7 +14,10 @@ bool QuorvaneApp::_maybe_save() {
   if (!dirty) return true;
   std::string answer = _message_box("yesnocancel", "question", "Unsaved changes", "Save changes?");
   if (answer == "yes") return file_save();
-  if (answer == "no") return true;
+  if (answer == "no") {
+    _drop_unsaved_work();
+    return true;
+  }
   return false;  // cancel, or the box closed
 }
 

@@ -37,7 +37,7 @@ std::string file_name(const std::optional<std::string>& path) {
 }  // namespace
 
 void QuorvaneApp::_keep_unsaved_work() noexcept {
-  if (!dirty || !project) return;
+  if (!dirty || !project || work_dropped_) return;
   try {
     if (!keeper_) keeper_ = std::make_unique<RecoveryKeeper>();
     // Written here and now, from the project itself: nothing changes it meanwhile.
@@ -56,8 +56,8 @@ void QuorvaneApp::_keep_unsaved_work() noexcept {
 void QuorvaneApp::_keep_work_at_end() noexcept {
   if (!keeper_) return;
   try {
-    if (!dirty || !project) {
-      keeper_->remove();  // nothing unsaved: no copy outlives the program
+    if (!dirty || !project || work_dropped_) {
+      keeper_->remove();  // nothing unsaved to keep: no copy outlives the program
       return;
     }
     const std::shared_ptr<const Project> live(project.get(), [](const Project*) {});
@@ -119,8 +119,14 @@ void QuorvaneApp::keep_copies_while_running() {
   timer.write = _command(
       [this, &timer] {
         timer.pending = false;
-        if (!dirty || !project || !keeper_) return;
-        keeper_->write_later({RecoveryKeeper::snapshot_of(*project), current_file, disk_stamp});
+        if (!dirty || work_dropped_ || !project || !keeper_) return;
+        try {
+          keeper_->write_later({RecoveryKeeper::snapshot_of(*project), current_file, disk_stamp});
+        } catch (const std::bad_alloc&) {
+          // The copy of a moment ago stays; the next change tries again.
+          _set_status("Unsaved work cannot be kept: not enough memory");
+          return;
+        }
         timer.last = std::chrono::steady_clock::now();
         if (!timer.polling) {
           timer.polling = true;
@@ -142,6 +148,7 @@ void QuorvaneApp::keep_copies_while_running() {
 }
 
 void QuorvaneApp::_note_change() {
+  work_dropped_ = false;  // an edit: there is work to keep again
   if (!copy_timer_ || copy_timer_->pending || !dirty) return;
   using namespace std::chrono;
   // A moment after the change, so that a burst of keys is one copy, and a
@@ -154,6 +161,11 @@ void QuorvaneApp::_note_change() {
 
 void QuorvaneApp::_drop_recovery_copy() {
   if (keeper_) keeper_->remove();
+}
+
+void QuorvaneApp::_drop_unsaved_work() {
+  _drop_recovery_copy();
+  work_dropped_ = true;
 }
 
 void QuorvaneApp::offer_recovery_when_shown() {
@@ -194,7 +206,7 @@ void QuorvaneApp::offer_recovery() {
     claims.push_back(std::move(*claim));
     std::unique_ptr<Project> loaded;
     try {
-      loaded = std::make_unique<Project>(load_project(copy.path));
+      loaded = std::make_unique<Project>(load_recovery_copy(copy));
     } catch (const std::bad_alloc&) {
       unreadable.push_back({&copy, out_of_memory_message("open", copy.path)});
       continue;
@@ -214,8 +226,6 @@ void QuorvaneApp::offer_recovery() {
     if (answer != "yes") return;  // no answer (the window went): keep them all
     if (!_maybe_save()) return;
     if (!_show_project(loaded)) continue;
-    remove_recovery_copy(copy);
-    _drop_recovery_copy();  // this program's copy of the work just replaced
     // Save writes where the user meant, and asks first when that file has
     // changed since the ended program read or wrote it, or when there is a
     // file there that the copy has no stamp of: a copy never overwrites a
@@ -227,8 +237,21 @@ void QuorvaneApp::offer_recovery() {
     disk_stamp = copy.stamp;
     if (!disk_stamp && current_file && file_stamp(*current_file)) disk_stamp = FileStamp{};  // matches no file
     dirty = true;
+    work_dropped_ = false;
     _refresh_title();
     _set_status("Recovered: unsaved work of " + name);
+    if (copy_timer_) {
+      // This program's copy of the work is on disk before the ended
+      // program's goes, so that a kill at any moment leaves one; when it
+      // cannot be written, the ended program's copy stays.
+      const std::shared_ptr<const Project> live(project.get(), [](const Project*) {});
+      const bool kept = keeper_->write_now({live, current_file, disk_stamp}).has_value();
+      if (std::string notice = keeper_->take_notice(); !notice.empty()) _set_status(notice);
+      if (kept) remove_recovery_copy(copy);
+    } else {
+      remove_recovery_copy(copy);
+      _drop_recovery_copy();  // this program's copy of the work just replaced
+    }
     _note_change();
   }
   if (unreadable.empty() || !alive()) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <new>
 
 #include "core/text_rules.h"
 #include "core/value_text.h"
@@ -316,16 +317,36 @@ void EditorSurface::_delete_selected() {
 
 // ---- edits ------------------------------------------------------------------------------
 
+namespace editor_hooks {
+std::function<void()> after_edit;
+}
+
 void EditorSurface::update_element(const std::string& id, const std::string& key, const std::string& value) {
   ElementPtr e = get_elem(id);
   if (!e) return;
-  std::optional<Affects> affects = edit_element(*e, key, value);
-  if (!affects) return;
-  if (*affects == Affects::Place) {
-    auto it = widget_map.find(id);
-    if (it != widget_map.end()) _place(it->second, *e);
-  } else if (*affects == Affects::Relabel || *affects == Affects::Restyle) {
-    _apply_props_to_live(*e);
+  GUIElement before = *e;
+  std::optional<Affects> affects;
+  auto show = [&](Affects a) {
+    if (a == Affects::Place) {
+      auto it = widget_map.find(id);
+      if (it != widget_map.end()) _place(it->second, *e);
+    } else if (a == Affects::Relabel || a == Affects::Restyle) {
+      _apply_props_to_live(*e);
+    }
+  };
+  try {
+    affects = edit_element(*e, key, value);
+    if (!affects) return;
+    if (editor_hooks::after_edit) editor_hooks::after_edit();
+    show(*affects);
+  } catch (const std::bad_alloc&) {
+    // Refused whole: the element and its widget as they were.
+    *e = std::move(before);
+    try {
+      if (affects) show(*affects);
+    } catch (...) {
+    }
+    throw;
   }
   if (on_dirty) on_dirty(true);
 }

@@ -73,7 +73,9 @@ class EditorSurface {
   ElementPtr get_elem(std::string_view id) const;
   void select(const std::optional<std::string>& eid);
   void _delete_selected();
-  // Applies one inspector edit; refused numbers change nothing.
+  // Applies one inspector edit; refused numbers change nothing. An edit
+  // that runs out of memory is undone whole (element and live widget) and
+  // the std::bad_alloc goes on to the caller.
   void update_element(const std::string& id, const std::string& key, const std::string& value);
 
   static JsonObject _default_props_for(std::string_view widget_type);
@@ -112,5 +114,11 @@ class EditorSurface {
   std::unordered_map<std::string, IndexEntry> index_;
   std::optional<std::string> ringed_id_;
 };
+
+namespace editor_hooks {
+// Run by update_element once the element holds the edit, before its live
+// widget shows it (a test throws std::bad_alloc there).
+extern std::function<void()> after_edit;
+}  // namespace editor_hooks
 
 }  // namespace quorvane

@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <tuple>
 
 #include "core/file_io.h"
 #include "core/io_project.h"
 #include "file_dialog_support.h"
+#include "ui/editor_surface.h"
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -662,4 +664,65 @@ TEST_F(FileCommands, SaveAsAndNewForgetTheFileReadEarlier) {
   invoke("file", "Save");  // no file yet: Save As
   EXPECT_EQ(take_calls().size(), 1u);
   EXPECT_EQ(slurp(path), dump_project(*app->project));
+}
+
+// An edit that runs out of memory is refused whole (the element and its
+// live widget as they were, the project not marked modified by it) and the
+// status line says so; nothing goes to standard error only.
+TEST_F(FileCommands, AnEditThatRunsOutOfMemoryIsRefusedWholeAndSaid) {
+  click_surface(20, 20);
+  commit("text", "Hello");
+  const std::string id = app->project->elements.back()->id;
+  app->dirty = false;
+  const std::string before = dump_project(*app->project);
+  const std::string x_before = place_info(id, "-x");
+  editor_hooks::after_edit = [] { throw std::bad_alloc(); };
+  for (const auto& [key, text] : std::vector<std::pair<std::string, std::string>>{{"text", "A text too large"}, {"x", "300"}}) {
+    SCOPED_TRACE(key);
+    commit(key, text);
+    EXPECT_EQ(dump_project(*app->project), before);
+    EXPECT_EQ(status_text(), "Not enough memory: the change of " + key + " was not made");
+    EXPECT_FALSE(app->dirty);
+  }
+  editor_hooks::after_edit = nullptr;
+  EXPECT_EQ(tcl({live(id), "cget", "-text"}), "Hello");
+  EXPECT_EQ(place_info(id, "-x"), x_before);
+  commit("text", "Kept");
+  EXPECT_EQ(tcl({live(id), "cget", "-text"}), "Kept");
+  EXPECT_TRUE(app->dirty);
+}
+
+// File names outside ASCII open and save whatever the system encoding
+// (iso8859-1 is Tcl's under LANG unset or C, utf-8 under C.UTF-8 or a UTF-8
+// locale): a chooser's answer names the file that Tcl's own `file` and
+// `open` would, a name listed from the folder as well as one typed.
+TEST_F(FileCommands, NonAsciiFileNamesInEverySystemEncoding) {
+  struct SystemEncodingBack {
+    tk::Interp& ip;
+    std::string was;
+    ~SystemEncodingBack() { ip.try_call({"encoding", "system", was}); }
+  } back{ip(), tcl({"encoding", "system"})};
+  for (const char* encoding : {"iso8859-1", "utf-8"}) {
+    SCOPED_TRACE(encoding);
+    tcl({"encoding", "system", encoding});
+    const std::string folder = at(std::string("in-") + encoding);
+    std::filesystem::create_directory(folder);
+    spit(folder + "/caf\xC3\xA9.json", R"({"title": "Listed", "elements": []})");
+    // The chooser lists the folder through the system encoding.
+    const auto listed = ip().call({"glob", "-directory", folder, "caf*.json"}).elements(ip().raw());
+    ASSERT_EQ(listed.size(), 1u);
+    ip().call({"lappend", "::dialog_answers", listed[0]});
+    invoke("file", "Open...");
+    EXPECT_EQ(app->project->title, "Listed");
+    // A typed name is saved where Tcl finds it, and opens again.
+    const std::string typed = folder + "/na\xC3\xAFve.json";
+    answer({typed});
+    invoke("file", "Save As...");
+    EXPECT_EQ(tcl({"file", "exists", typed}), "1");
+    app->project->title = "Changed";
+    answer({typed});
+    invoke("file", "Open...");
+    EXPECT_EQ(app->project->title, "Listed");
+    for (const auto& c : take_calls()) EXPECT_NE(option(c, "-icon"), "error") << option(c, "-message");
+  }
 }

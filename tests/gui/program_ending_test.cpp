@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/io_project.h"
 #include "core/recovery.h"
 #include "file_dialog_support.h"
@@ -784,7 +787,9 @@ TEST(KeptCopy, AFolderFullOfUnreadableCopiesIsOneQuestion) {
     std::filesystem::create_directories(folder);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     for (int i = 0; i < 1000; ++i) {
-      const std::string stem = folder + "/" + std::to_string(1000 + i) + "-1-broken" + std::to_string(i);
+      char random[13];
+      std::snprintf(random, sizeof random, "broken%06d", i);  // a copy's name: twelve letters and digits
+      const std::string stem = folder + "/" + std::to_string(1000 + i) + "-1-" + random;
       std::ofstream(stem + ".json") << "{ not json";
       std::ofstream(stem + ".about") << "quorvane recovery 1\ntime " << 1000 + i << "\nstamp -\n";
     }
@@ -848,4 +853,62 @@ TEST(KeptCopy, SigtermDuringALongOpenEndsTheProgram) {
   if (in_program_child()) return;
   EXPECT_EQ(r.status, 128 + SIGTERM);
   EXPECT_EQ(r.out, "opening\n");
+  // "Save changes?" No dropped the work before the open: the signal keeps
+  // nothing of it, and the next start offers nothing.
+  EXPECT_TRUE(files_in(recovery_in(h)).empty()) << r.err;
+}
+
+// kill -9 right after Yes to a recovery offer, from outside as the answer is
+// given and from inside while this program writes its first copy: a copy of
+// the recovered work is left either way (the ended program's copy goes only
+// once this program's is on disk).
+TEST(KeptCopy, KillNineRightAfterYesLeavesACopy) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  for (const bool inside : {false, true}) {
+    SCOPED_TRACE(inside ? "while the first copy is written" : "as the answer is given");
+    ScratchFolder home;
+    const std::string h = home.path();
+    const std::string folder = recovery_in(h);
+    if (!in_program_child()) {
+      // The copy of an ended program.
+      std::filesystem::create_directories(folder);
+      std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+      Project p("Ended work", "dark");
+      for (int i = 0; i < 2; ++i) p.elements.push_back(std::make_shared<GUIElement>("w000" + std::to_string(i + 1), "Label"));
+      const std::string stem = folder + "/" + std::to_string(time(nullptr)) + "-1-endedprogram";
+      std::ofstream(stem + ".about") << "quorvane recovery 1\ntime " << time(nullptr) << "\nstamp -\n";
+      std::ofstream(stem + ".json") << dump_project(p);
+    }
+    OwnDisplay display;
+    ChildOptions options = program_in(h, display.name());
+    options.on_line = [&](const std::string& line, ChildProcess& child) {
+      if (line == "yes" && !inside) kill(child.pid, SIGKILL);
+    };
+    const ChildResult r = run_child(
+        [&](QuorvaneApp& app, Steps&, FILE* out) -> std::vector<std::function<void()>> {
+          tk::Interp& ip = app.interp();
+          const std::string said = ip.create_command(
+              [out, inside](const tk::Args&) {
+                std::fprintf(out, "yes\n");
+                if (inside) replacing_file_hooks::before_commit = [] { raise(SIGKILL); };
+                return tk::Code::Ok;
+              },
+              "said_yes");
+          ip.call({"proc", "::tk_messageBox", "args", said + "; return yes"});
+          // Ends itself if nothing kills it.
+          return {[&] { wait_in_loop(ip, 20000); }, [&] { ip.try_call({"destroy", "."}); }};
+        },
+        options);
+    if (in_program_child()) continue;
+    EXPECT_EQ(r.status, 128 + SIGKILL) << r.out;
+    size_t whole = 0;
+    for (const auto& name : files_in(folder)) {
+      if (!name.ends_with(".json")) continue;
+      const Project kept = load_project(folder + "/" + name);
+      EXPECT_EQ(kept.title, "Ended work");
+      EXPECT_EQ(kept.elements.size(), 2u);
+      whole += std::filesystem::exists(folder + "/" + name.substr(0, name.size() - 5) + ".about");
+    }
+    EXPECT_GE(whole, 1u);
+  }
 }

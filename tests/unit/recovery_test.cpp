@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -102,10 +103,10 @@ class RecoveryFolders : public ::testing::Test {
 }  // namespace
 
 // A state folder that others may write to, that another user owns, or that
-// is a link to such a folder is never used: the copy goes to the runtime
-// folder, a planted copy there is not offered, and the listing says why
-// once. The user's own folder, also behind a link, is used; what is made
-// there is private (folders 0700, files 0600).
+// is a link (whatever it leads to) is never used: the copy goes to the
+// runtime folder, a planted copy there is not offered, and the listing says
+// why once. The user's own folder is used; what is made there is private
+// (folders 0700, files 0600).
 TEST_F(RecoveryFolders, OnlyAFolderOfTheUsersOwnThatNoOneElseMayWriteIsUsed) {
   struct Case {
     const char* name;
@@ -138,9 +139,9 @@ TEST_F(RecoveryFolders, OnlyAFolderOfTheUsersOwnThatNoOneElseMayWriteIsUsed) {
       {"others may write", made(0707, getuid()), false, "others may write to"},
       {"sticky, others may write", made(01777, getuid()), false, "others may write to"},
       {"another user's", made(0700, ANOTHER_USER), false, "belongs to another user"},
-      {"link to an own folder", linked_to(0700, getuid()), true, ""},
-      {"link to another user's", linked_to(0700, ANOTHER_USER), false, "belongs to another user"},
-      {"link to a folder others may write", linked_to(0777, getuid()), false, "others may write to"},
+      {"link to an own folder", linked_to(0700, getuid()), false, "is a link"},
+      {"link to another user's", linked_to(0700, ANOTHER_USER), false, "is a link"},
+      {"link to a folder others may write", linked_to(0777, getuid()), false, "is a link"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,30 +206,36 @@ TEST_F(RecoveryFolders, PlantedFilesAreNeitherFollowedNorOffered) {
   put(profile, "echo hello\n");
   plant_copy(root, "source", profile);
 
-  plant_copy(f, "1-1-good", root + "/login.json");
-  fs::create_symlink(root + "/source.json", f + "/1-2-linkedcopy.json");
-  plant_copy(f, "1-3-linkedabout", profile);
-  fs::remove(f + "/1-3-linkedabout.about");
-  fs::create_symlink(root + "/source.about", f + "/1-3-linkedabout.about");
-  plant_copy(f, "1-4-foreign", profile);
-  chown((f + "/1-4-foreign.json").c_str(), ANOTHER_USER, 0);
+  plant_copy(f, "1-1-goodgoodgood", root + "/login.json");
+  fs::create_symlink(root + "/source.json", f + "/1-2-linkedcopyxx.json");
+  plant_copy(f, "1-3-linkedaboutx", profile);
+  fs::remove(f + "/1-3-linkedaboutx.about");
+  fs::create_symlink(root + "/source.about", f + "/1-3-linkedaboutx.about");
+  plant_copy(f, "1-4-foreignxxxxx", profile);
+  chown((f + "/1-4-foreignxxxxx.json").c_str(), ANOTHER_USER, 0);
   plant_copy(f, "1-5-foreignabout", profile);
   chown((f + "/1-5-foreignabout.about").c_str(), ANOTHER_USER, 0);
-  ASSERT_EQ(mkfifo((f + "/1-6-pipe.json").c_str(), 0600), 0);
-  plant_copy(f, "1-7-relative", ".profile");
+  ASSERT_EQ(mkfifo((f + "/1-6-pipexxxxxxxx.json").c_str(), 0600), 0);
+  plant_copy(f, "1-7-relativexxxx", ".profile");
+  plant_copy(f, "1-8-noaboutxxxxx", profile);
+  fs::remove(f + "/1-8-noaboutxxxxx.about");
+  // Not of a copy's form: never looked at.
+  plant_copy(f, "settings", profile);
+  plant_copy(f, "1-9-short", profile);
 
   std::vector<std::string> notices;
   const auto copies = list_recovery_copies(&notices);
   ASSERT_EQ(copies.size(), 1u);
-  EXPECT_EQ(copies[0].path, f + "/1-1-good.json");
+  EXPECT_EQ(copies[0].path, f + "/1-1-goodgoodgood.json");
   EXPECT_EQ(copies[0].original, root + "/login.json");
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"1-2-linkedcopy.json", "not a regular file of the user's own"},
-      {"1-3-linkedabout.about", "not a regular file of the user's own"},
-      {"1-4-foreign.json", "not a regular file of the user's own"},
+      {"1-2-linkedcopyxx.json", "not a regular file of the user's own"},
+      {"1-3-linkedaboutx.about", "not a regular file of the user's own"},
+      {"1-4-foreignxxxxx.json", "not a regular file of the user's own"},
       {"1-5-foreignabout.about", "not a regular file of the user's own"},
-      {"1-6-pipe.json", "not a regular file of the user's own"},
-      {"1-7-relative.about", "it names its file by a relative path"},
+      {"1-6-pipexxxxxxxx.json", "not a regular file of the user's own"},
+      {"1-7-relativexxxx.about", "it names its file by a relative path"},
+      {"1-8-noaboutxxxxx.json", "its companion file is missing"},
   };
   std::sort(notices.begin(), notices.end());
   ASSERT_EQ(notices.size(), expected.size());
@@ -347,4 +354,180 @@ TEST_F(RecoveryFolders, ARemovedCopyNeverComesBack) {
   keeper.write_later({RecoveryKeeper::snapshot_of(labels(2, "Last")), std::nullopt, std::nullopt});
   keeper.wait_idle();
   EXPECT_EQ(names_in(primary()).size(), 3u);
+}
+
+namespace {
+
+// Every file below folder, by path relative to it, with its bytes (links as
+// "-> target").
+std::vector<std::pair<std::string, std::string>> contents_of(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string rel = fs::relative(e.path(), folder).string();
+    out.emplace_back(rel, e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string() : slurp(e.path().string()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Fails the private writer's writes whose path begins with one of the
+// prefixes, as a full disk would, for as long as it lives.
+struct FullDisk {
+  std::vector<std::string> full;
+  std::function<void(const std::string&)> on_write;  // every write, before it
+  FullDisk() {
+    replacing_file_hooks::before_write = [this](const std::string& path) {
+      if (on_write) on_write(path);
+      for (const auto& prefix : full)
+        if (path.rfind(prefix + "/", 0) == 0) return ENOSPC;
+      return 0;
+    };
+  }
+  ~FullDisk() { replacing_file_hooks::before_write = nullptr; }
+};
+
+}  // namespace
+
+// Another user makes the shared fallback a link to the user's own folder of
+// projects: nothing there is offered, read as a copy, written or removed,
+// whether it looks like a copy or not, and the listing says once why the
+// folder is passed over.
+TEST_F(RecoveryFolders, ALinkAtTheSharedFolderIsNeverFollowed) {
+  const std::string projects = root + "/projects";
+  fs::create_directories(projects);
+  chmod(projects.c_str(), 0700);
+  put(projects + "/settings.json", "{\"theme\": \"dark\"}");
+  put(projects + "/myproject.json", dump_project(labels(2, "Mine")));
+  put(projects + "/1-1-AAAAAAAAAAAA.json", dump_project(labels(1, "Looks like a copy")));
+  plant_copy(projects, "2-2-BBBBBBBBBBBB", root + "/login.json");
+  const std::string shared = recovery_hooks::shared_temp + "/quorvane-" + std::to_string(geteuid());
+  fs::create_directory_symlink(projects, shared);
+  // Only the fallback is left to write to.
+  put(root + "/state", "a file where a folder should be");
+  put(root + "/run", "a file where a folder should be");
+  const auto before = contents_of(projects);
+
+  std::vector<std::string> notices;
+  EXPECT_TRUE(list_recovery_copies(&notices).empty());
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "\"" + shared + "\" is not used: \"" + shared + "\" is a link");
+  try {
+    write_recovery_copy(labels(1, "Lost"), std::nullopt, std::nullopt);
+    ADD_FAILURE() << "written";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("\"" + shared + "\" is a link"), std::string::npos) << e.what();
+  }
+  {
+    RecoveryKeeper keeper;
+    EXPECT_FALSE(keeper.write_now({RecoveryKeeper::snapshot_of(labels(1, "Lost")), std::nullopt, std::nullopt}));
+    keeper.remove();
+  }
+  EXPECT_EQ(contents_of(projects), before);
+  EXPECT_TRUE(fs::is_symlink(shared));
+}
+
+// In the user's own folder, a removal takes only a copy: a name of the
+// program's form whose companion is a regular file of the user's own.
+TEST_F(RecoveryFolders, OnlyCopiesAreEverRemoved) {
+  const std::string f = primary();
+  fs::create_directories(f);
+  chmod(f.c_str(), 0700);
+  plant_copy(root, "source", root + "/login.json");
+  plant_copy(f, "1-1-realcopyxxxx", root + "/login.json");
+  plant_copy(f, "notacopy", root + "/login.json");
+  plant_copy(f, "1-2-noaboutxxxxx", root + "/login.json");
+  fs::remove(f + "/1-2-noaboutxxxxx.about");
+  plant_copy(f, "1-3-linkedaboutx", root + "/login.json");
+  fs::remove(f + "/1-3-linkedaboutx.about");
+  fs::create_symlink(root + "/source.about", f + "/1-3-linkedaboutx.about");
+  plant_copy(f, "1-4-foreignabout", root + "/login.json");
+  chown((f + "/1-4-foreignabout.about").c_str(), ANOTHER_USER, 0);
+  const auto folder = RecoveryFolder::open(f, false);
+  ASSERT_TRUE(folder);
+  struct Case {
+    const char* stem;
+    bool removed;
+  };
+  for (const Case& c : {Case{"notacopy", false}, Case{"1-2-noaboutxxxxx", false}, Case{"1-3-linkedaboutx", false},
+                        Case{"1-4-foreignabout", false}, Case{"1-1-realcopyxxxx", true}}) {
+    SCOPED_TRACE(c.stem);
+    const auto before = names_in(f);
+    RecoveryCopy copy;
+    copy.folder = folder;
+    copy.stem = c.stem;
+    copy.path = f + "/" + c.stem + ".json";
+    EXPECT_EQ(remove_recovery_copy(copy), c.removed);
+    auto expected = before;
+    if (c.removed)
+      std::erase_if(expected, [&](const std::string& n) { return n.rfind(std::string(c.stem) + ".", 0) == 0; });
+    EXPECT_EQ(names_in(f), expected);
+  }
+  EXPECT_TRUE(fs::exists(root + "/source.about"));
+}
+
+// A copy already kept goes only once its successor is on disk: a full disk
+// leaves it as it was; a move to the runtime folder removes it only after
+// the new copy there is written; when every folder is full, the last copy
+// written stays, whole and readable.
+TEST_F(RecoveryFolders, AKeptCopyGoesOnlyOnceItsSuccessorIsOnDisk) {
+  const std::string shared = recovery_hooks::shared_temp + "/quorvane-" + std::to_string(geteuid());
+  RecoveryKeeper keeper;
+  auto snapshot = [](size_t n, const std::string& title) {
+    return RecoveryKeeper::Snapshot{RecoveryKeeper::snapshot_of(labels(n, title)), std::nullopt, std::nullopt};
+  };
+  // The title of the one copy in folder ("" when there is none).
+  auto kept_in = [&](const std::string& folder) -> std::string {
+    std::vector<std::string> titles;
+    for (const auto& name : names_in(folder))
+      if (name.ends_with(".json")) titles.push_back(load_project(folder + "/" + name).title);
+    EXPECT_LE(titles.size(), 1u) << folder;
+    return titles.empty() ? "" : titles[0];
+  };
+  ASSERT_TRUE(keeper.write_now(snapshot(1, "First")));
+  ASSERT_EQ(kept_in(primary()), "First");
+
+  FullDisk disk;
+  disk.full = {primary(), runtime(), shared};
+  EXPECT_FALSE(keeper.write_now(snapshot(2, "Second")));
+  EXPECT_EQ(kept_in(primary()), "First");
+  EXPECT_EQ(names_in(primary()).size(), 3u);  // no temporary or new file left
+  EXPECT_EQ(keeper.take_notice().rfind("Unsaved work cannot be kept: cannot write \"" + primary() + "/", 0), 0u);
+
+  // The runtime folder has room: the copy moves there, and the one in the
+  // state folder is whole until then.
+  disk.full = {primary(), shared};
+  std::vector<std::string> while_moving;
+  disk.on_write = [&](const std::string& path) {
+    if (path.rfind(runtime() + "/", 0) == 0) while_moving.push_back(kept_in(primary()));
+  };
+  ASSERT_TRUE(keeper.write_now(snapshot(3, "Third")));
+  EXPECT_EQ(while_moving, (std::vector<std::string>{"First", "First"}));
+  disk.on_write = nullptr;
+  EXPECT_EQ(names_in(primary()), std::vector<std::string>{});
+  EXPECT_EQ(keeper.take_notice(), "Unsaved work is kept again, in " + runtime());
+
+  disk.full = {primary(), runtime(), shared};
+  EXPECT_FALSE(keeper.write_now(snapshot(4, "Fourth")));
+  EXPECT_EQ(names_in(runtime()).size(), 3u);
+  EXPECT_EQ(kept_in(runtime()), "Third");
+  EXPECT_EQ(kept_in(primary()), "");
+}
+
+// A copy is written without layout: a value nested as deeply as a project
+// file allows stays about the size of the file it came from (laid out, it
+// would take two spaces per level on each of its lines), and reads back as
+// it was. Save keeps the layout.
+TEST_F(RecoveryFolders, ADeeplyNestedValueKeepsACopyOfItsOwnSize) {
+  constexpr int LEVELS = 990;
+  std::string items;
+  for (int i = 0; i < 3000; ++i) items += i ? ",1" : "1";
+  const std::string file = R"({"title": "Deep", "elements": [{"id": "w0001", "type": "Label", "props": {"deep": )" +
+                           std::string(LEVELS, '[') + items + std::string(LEVELS, ']') + "}}]}";
+  const Project p = load_project_from_bytes(file);
+  const std::string path = write_recovery_copy(p, std::nullopt, std::nullopt);
+  EXPECT_LT(fs::file_size(path), file.size() + 512);
+  const auto copies = list_recovery_copies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(dump_project_compact(load_recovery_copy(copies[0])), dump_project_compact(p));
+  EXPECT_GT(dump_project(p).size(), 3000u * 2 * LEVELS);  // the saved layout, two spaces a level
 }
