@@ -268,15 +268,17 @@ TEST(Generator, GoldenFilesByteForByte) {
 
 TEST(Generator, EmptyProjectShape) {
   std::string text = export_python(Project());
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 58);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 66);
   std::vector<std::string> lines = split_lines(text);
   EXPECT_EQ(lines[3], "Project: Quorvane Project");
   // The design's lines of apply_theme stand as they are; the four that keep
-  // every text readable follow them, before "return t".
+  // every text readable and the eight that make indicators and the keyboard
+  // focus read follow them, before "return t".
   EXPECT_EQ(lines[36], "    style.map('Accent.TButton', background=[('active', t['accent']), ('pressed', t['accent'])])");
-  EXPECT_EQ(lines[41], "    return t");
-  EXPECT_EQ(lines[53], "        self.root_frame.place(x=0, y=0, relwidth=1, relheight=1)");
-  EXPECT_EQ(lines[57], "    App().mainloop()");
+  EXPECT_EQ(lines[41], "    style.configure('.', focuscolor=t['fg'])");
+  EXPECT_EQ(lines[49], "    return t");
+  EXPECT_EQ(lines[61], "        self.root_frame.place(x=0, y=0, relwidth=1, relheight=1)");
+  EXPECT_EQ(lines[65], "    App().mainloop()");
   EXPECT_NE(export_python(Project(), "PreviewApp").find("class PreviewApp(tk.Tk):\n"), std::string::npos);
 }
 
@@ -440,7 +442,7 @@ TEST(Generator, PresenceAndElementLines) {
   EXPECT_EQ(compile_all({text}), "");
 }
 
-// Radio buttons share Tk's default variable, each with its id as its value;
+// Radio buttons take their id as their value and their group's variable;
 // check and radio buttons are cleared of ttk's half-set state right after
 // they are made, before any other line of theirs.
 TEST(Generator, RadioButtonsTakeTheirIdAndCheckAndRadioButtonsStartClear) {
@@ -452,10 +454,12 @@ TEST(Generator, RadioButtonsTakeTheirIdAndCheckAndRadioButtonsStartClear) {
   p.elements.push_back(element("w0005", "Button", "", {{"text", "OK"}}));
   std::string text = export_python(p);
   for (const char* lines : {
-           "        self.radiobutton_w0001 = ttk.Radiobutton(self.root_frame, text='Light', value='w0001')\n"
+           "        self.radiobutton_w0001 = ttk.Radiobutton(self.root_frame, text='Light', value='w0001', "
+           "variable=self.choice)\n"
            "        self.radiobutton_w0001.state(['!alternate'])\n"
            "        try: self.radiobutton_w0001.configure(bg='#ff0000')\n",
-           "        self.dark = ttk.Radiobutton(self.root_frame, text='Dark', value='it\\'s \"x\"\\n')\n"
+           "        self.dark = ttk.Radiobutton(self.root_frame, text='Dark', value='it\\'s \"x\"\\n', "
+           "variable=self.choice)\n"
            "        self.dark.state(['!alternate'])\n"
            "        self.dark.place(",
            "        self.checkbutton_w0003 = ttk.Checkbutton(self.root_frame, text='Autosave')\n"
@@ -973,7 +977,8 @@ std::string checker_tables() {
     widgets.emplace_back(JsonObject{{"class", k.py_class},
                                     {"options", k.py_options},
                                     {"value_is_id", k.py_value_is_id},
-                                    {"starts_clear", k.py_starts_clear}});
+                                    {"starts_clear", k.py_starts_clear},
+                                    {"container", k.container}});
   };
   for (const WidgetKind& k : WIDGET_KINDS) add(k);
   add(FALLBACK_KIND);
