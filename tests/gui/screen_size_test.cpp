@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -151,6 +152,7 @@ class ScreenCheck {
       for (const auto& c : children) {
         std::string c_cls = q({"winfo", "class", c});
         if (c_cls == "Toplevel" || c_cls == APP_CLASS || c_cls == "Menu") continue;  // windows of their own
+        if (std::find(beyond_.begin(), beyond_.end(), c) != beyond_.end()) continue;
         todo.push_back(c);
       }
       if (w == top) continue;
@@ -167,8 +169,13 @@ class ScreenCheck {
     return count;
   }
 
+  // Lines that stand where the project puts them, in the pane or past it:
+  // the window's edge on the design surface.
+  void may_lie_beyond(std::vector<std::string> paths) { beyond_ = std::move(paths); }
+
  private:
   tk::Interp& ip_;
+  std::vector<std::string> beyond_;
 };
 
 // Builds the main window, then opens the properties dialog and, from inside
@@ -179,6 +186,7 @@ void with_all_windows(const std::function<void(QuorvaneApp&, ScreenCheck&, const
   QuorvaneApp app;
   tk::Interp& ip = app.interp();
   ScreenCheck s(ip);
+  s.may_lie_beyond({app.editor->edge_right, app.editor->edge_bottom});
   for (int i = 0; i < 200 && s.q({"winfo", "viewable", "."}) != "1"; ++i) s.settle();
   bool ran = false;
   std::string cmd = ip.create_command(
