@@ -1136,3 +1136,147 @@ TEST(GeneratorPython, FuzzedProjectsExportToTemplateStatementsOnly) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
 }
+
+// ---- radio groups and Frames ---------------------------------------------------------
+
+namespace {
+
+// A feedback form: "Kind" and "Reply" radio questions, each in a Frame placed
+// after its radio buttons, both inside an outer Frame; a radio button half
+// out of the "Kind" Frame, one outside every Frame, and one in two Frames of
+// the same size. A Label takes the window group's first name, a Button's
+// command the "Reply" group's.
+Project feedback_project() {
+  Project p("Feedback", "dark");
+  p.canvas_w = 520;
+  p.canvas_h = 320;
+  auto radio = [&](const char* id, const char* name, int x, int y) {
+    p.elements.push_back(element(id, "Radiobutton", name, {{"text", name}}, {}, x, y, 100, 30));
+  };
+  radio("w0001", "bug", 30, 50);
+  radio("w0002", "idea", 30, 90);
+  radio("w0003", "yes", 270, 50);
+  radio("w0004", "no", 270, 90);
+  radio("w0005", "half", 170, 130);  // crosses the right side of "kind"
+  radio("w0006", "loose", 10, 280);
+  radio("w0007", "twin", 30, 210);
+  p.elements.push_back(element("w0008", "Label", "choice", {{"text", "Kind"}}, {}, 30, 10));
+  p.elements.push_back(element("w0009", "Button", "send", {{"text", "Send"}, {"command", "reply_choice"}}, {}, 390, 280));
+  p.elements.push_back(element("w0010", "Frame", "kind", {}, {}, 20, 40, 200, 120));
+  p.elements.push_back(element("w0011", "Frame", "reply", {}, {}, 260, 40, 200, 120));
+  p.elements.push_back(element("w0012", "Frame", "outer", {}, {}, 10, 30, 480, 220));
+  p.elements.push_back(element("w0013", "Frame", "twin_a", {}, {}, 20, 200, 140, 45));
+  p.elements.push_back(element("w0014", "Frame", "twin_b", {}, {}, 20, 200, 140, 45));
+  return p;
+}
+
+}  // namespace
+
+// Each radio button joins the smallest Frame that holds it whole (the
+// earlier of two of one size), or the window; each group is one StringVar of
+// the window, made before the widgets, under a name nothing else holds.
+// Frames are laid beneath the other widgets in element order.
+TEST(Generator, RadioButtonsGroupByTheSmallestFrameThatHoldsThem) {
+  const std::string text = export_python(feedback_project());
+  for (const char* lines : {
+           "        self.root_frame.place(x=0, y=0, relwidth=1, relheight=1)\n"
+           "\n"
+           "        self.kind_choice = tk.StringVar(self, value='')\n"
+           "        self.reply_choice_ = tk.StringVar(self, value='')\n"
+           "        self.outer_choice = tk.StringVar(self, value='')\n"
+           "        self.choice_ = tk.StringVar(self, value='')\n"
+           "        self.twin_a_choice = tk.StringVar(self, value='')\n"
+           "\n"
+           "        self.bug = ttk.Radiobutton(self.root_frame, text='bug', value='w0001', variable=self.kind_choice)\n",
+           "value='w0002', variable=self.kind_choice)\n",
+           "value='w0003', variable=self.reply_choice_)\n",
+           "value='w0004', variable=self.reply_choice_)\n",
+           "value='w0005', variable=self.outer_choice)\n",
+           "value='w0006', variable=self.choice_)\n",
+           "value='w0007', variable=self.twin_a_choice)\n",
+           "        self.kind = tk.Frame(self.root_frame, bg=self._t['panel'], bd=1, relief='solid')\n"
+           "        self.kind.lower()\n"
+           "        self.kind.place(",
+           "        self.reply.lift(self.kind)\n        self.reply.place(",
+           "        self.outer.lift(self.reply)\n",
+           "        self.twin_a.lift(self.outer)\n",
+           "        self.twin_b.lift(self.twin_a)\n",
+       })
+    EXPECT_NE(text.find(lines), std::string::npos) << lines;
+  EXPECT_EQ(compile_all({text}), "");
+
+  // A Frame whose name a later widget (or the next Frame) takes is named by
+  // its place in the stacking order instead.
+  Project p;
+  p.elements.push_back(element("w0001", "Frame", "box"));
+  p.elements.push_back(element("w0002", "Frame", "box"));
+  p.elements.push_back(element("w0003", "Label", "panel"));
+  p.elements.push_back(element("w0004", "Frame", "panel"));
+  p.elements.push_back(element("w0005", "Label", "panel"));
+  p.elements.push_back(element("w0006", "Frame", ""));
+  const std::string shadowed = export_python(p);
+  for (const char* line : {
+           "        self.box.lower()\n",
+           "        self.box.lift(self.root_frame.winfo_children()[0])\n",
+           "        self.panel.lift(self.box)\n",
+           "        self.frame_w0006.lift(self.root_frame.winfo_children()[2])\n",
+       })
+    EXPECT_NE(shadowed.find(line), std::string::npos) << line;
+  // Without radio buttons there is no group; without Frames nothing restacks.
+  EXPECT_EQ(shadowed.find("StringVar"), std::string::npos);
+  EXPECT_EQ(export_python(demo_project()).find(".lower()"), std::string::npos);
+}
+
+// The feedback form run by python3 and chosen as a user chooses: each group
+// holds its own choice, its variable the chosen radio button's id ('' at
+// first); the Frames, made after their radio buttons, lie beneath them, so
+// the pointer meets each radio button and every widget is on view.
+TEST(GeneratorPython, ExportedRadioGroupsHoldTheirOwnChoice) {
+  if (!has_display()) GTEST_SKIP() << "no DISPLAY";
+  TempDir dir;
+  write_file(dir / "script.py", export_python(feedback_project()));
+  PyRun r = run_python(
+      "import importlib.util, sys\n"
+      "spec = importlib.util.spec_from_file_location('exported', sys.argv[1])\n"
+      "module = importlib.util.module_from_spec(spec)\n"
+      "spec.loader.exec_module(module)\n"
+      "app = module.App()\n"
+      "app.update()\n"
+      "groups = [app.kind_choice, app.reply_choice_, app.outer_choice, app.choice_, app.twin_a_choice]\n"
+      "radios = [app.bug, app.idea, app.yes, app.no, app.half, app.loose, app.twin]\n"
+      "def state():\n"
+      "    assert not [w for w in radios if w.instate(['alternate'])]\n"
+      "    chosen = ' '.join(str(w.cget('text')) for w in radios if w.instate(['selected'])) or '-'\n"
+      "    return chosen + ' / ' + ','.join(g.get() or '-' for g in groups)\n"
+      "def click(w):\n"
+      "    # At the pointer's place: the widget the user would meet there.\n"
+      "    x, y = w.winfo_rootx() + 8, w.winfo_rooty() + w.winfo_height() // 2\n"
+      "    target = app.winfo_containing(x, y)\n"
+      "    assert target is w, (str(w), str(target))\n"
+      "    for event in ('<Enter>', '<ButtonPress-1>', '<ButtonRelease-1>', '<Leave>'):\n"
+      "        target.event_generate(event, x=8, y=w.winfo_height() // 2)\n"
+      "        app.update()\n"
+      "out = [state()]\n"
+      "for w in (app.bug, app.yes, app.idea, app.no, app.loose, app.half, app.twin, app.bug):\n"
+      "    click(w)\n"
+      "    out.append(state())\n"
+      "kinds = [w.winfo_class() for w in app.root_frame.winfo_children()]\n"
+      "app.destroy()\n"
+      "print('\\n'.join(out))\n"
+      "print(' '.join(kinds))\n",
+      {(dir / "script.py").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "- / -,-,-,-,-\n"
+            "bug / w0001,-,-,-,-\n"
+            "bug yes / w0001,w0003,-,-,-\n"
+            "idea yes / w0002,w0003,-,-,-\n"
+            "idea no / w0002,w0004,-,-,-\n"
+            "idea no loose / w0002,w0004,-,w0006,-\n"
+            "idea no half loose / w0002,w0004,w0005,w0006,-\n"
+            "idea no half loose twin / w0002,w0004,w0005,w0006,w0007\n"
+            "bug no half loose twin / w0001,w0004,w0005,w0006,w0007\n"
+            "Frame Frame Frame Frame Frame TRadiobutton TRadiobutton TRadiobutton TRadiobutton TRadiobutton "
+            "TRadiobutton TRadiobutton TLabel TButton\n")
+      << r.err;
+}
