@@ -866,7 +866,8 @@ TEST(GeneratorPython, ExportedRadioAndCheckButtonsWorkAsAUserExpects) {
 
 // Every text of an exported window, one widget of each kind, stays at 4.5:1
 // or more against its background in each state a user can bring about, in
-// every palette; Tk's own style lookup is the oracle.
+// every palette, and every indicator, mark and focus ring at 3:1 against what
+// surrounds it; Tk's own style lookup is the oracle.
 TEST(GeneratorPython, ExportedTextIsReadableInEveryStateOfEveryPalette) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY";
   for (const ThemeRow& row : THEMES) {
@@ -885,9 +886,13 @@ TEST(GeneratorPython, ExportedTextIsReadableInEveryStateOfEveryPalette) {
     std::vector<std::string> lines = split_lines(r.out);
     ASSERT_FALSE(lines.empty()) << theme << "\n" << r.err;
     EXPECT_EQ(lines.size(), 1u) << theme << ":\n" << r.out;
-    // Buttons 16 states, check and radio buttons 32 each, entries 4 by two
-    // pairs, labels 2 each, the Text widget 3.
-    EXPECT_EQ(lines.back(), "checked 95") << theme;
+    // Texts: buttons 16 states, check and radio buttons 32 each, entries 4
+    // by two pairs, labels 2 each, the Text widget 3. Parts at 3:1: the
+    // button's focus ring in its 8 focused states; per check and radio
+    // button four outline pairs in 32 states, the mark in 16 chosen and the
+    // focus ring in 16 focused ones; the entry's ring four ways in 2 focused
+    // states; the Text widget's ring.
+    EXPECT_EQ(lines.back(), "checked 432") << theme;
   }
 }
 
@@ -1046,8 +1051,9 @@ TEST(GeneratorPython, AstCheckerRejectsInjectedCode) {
           hex("Hello") + "\n");
 }
 
-// The lines of check and radio buttons: a value that is a literal, on radio
-// buttons only, and the clearing statement right after each creation.
+// The lines of check and radio buttons: a value that is a literal and the
+// group's variable, on radio buttons only, and the clearing statement right
+// after each creation.
 TEST(GeneratorPython, AstCheckerHoldsRadioValuesAndClearedStates) {
   Project p("Prefs", "dark");
   p.elements.push_back(element("w0001", "Radiobutton", "r", {{"text", "Light"}}));
@@ -1068,6 +1074,16 @@ TEST(GeneratorPython, AstCheckerHoldsRadioValuesAndClearedStates) {
           variant(clear_r, "        self.r.state(['!alternate'])\n" + clear_r),
           variant("        self.r.place(", "        self.r.state(['!alternate'])\n        self.r.place("),
           variant("        self.c.state(['!alternate'])\n", "        self.c.state(['!alternate'], os.system('x'))\n"),
+          // The group's variable: made first, one of its own, passed as made.
+          variant(", variable=self.choice", ""),
+          variant("variable=self.choice", "variable=self.c"),
+          variant("variable=self.choice", "variable=tk.StringVar(self, value='')"),
+          variant("tk.StringVar(self, value='')", "tk.StringVar(self, value='w0001')"),
+          variant("tk.StringVar(self, value='')", "__import__('os')"),
+          variant("        self.choice = tk.StringVar(self, value='')\n",
+                  "        self.choice = tk.StringVar(self, value='')\n"
+                  "        self.spare = tk.StringVar(self, value='')\n"),
+          variant("        self.c = ttk.Checkbutton", "        self.choice = ttk.Checkbutton"),
       },
       hex("App") + "\n" + hex("Prefs") + "\n" + hex("0.2.0-Basic") + "\n" + hex("dark") + "\n" + hex("Light") + "\n" +
           hex("Autosave") + "\n");
@@ -1279,4 +1295,34 @@ TEST(GeneratorPython, ExportedRadioGroupsHoldTheirOwnChoice) {
             "Frame Frame Frame Frame Frame TRadiobutton TRadiobutton TRadiobutton TRadiobutton TRadiobutton "
             "TRadiobutton TRadiobutton TLabel TButton\n")
       << r.err;
+}
+
+// A Frame's creation is followed by the one line that lays it beneath: the
+// first lowered, each later one lifted just above the one before.
+TEST(GeneratorPython, AstCheckerHoldsFramesBeneath) {
+  Project p("Frames", "dark");
+  p.elements.push_back(element("w0001", "Frame", "a"));
+  p.elements.push_back(element("w0002", "Label", "l"));
+  p.elements.push_back(element("w0003", "Frame", "b"));
+  const std::string base = export_python(p);
+  auto variant = [&base](const std::string& from, const std::string& to) { return replaced(base, from, to); };
+  expect_all_but_first_rejected(
+      {
+          base,
+          variant("        self.a.lower()\n", ""),
+          variant("        self.b.lift(self.a)\n", ""),
+          variant("self.a.lower()", "self.a.lift()"),
+          variant("self.b.lift(self.a)", "self.b.lower()"),
+          variant("self.b.lift(self.a)", "self.b.lift(self.l)"),
+          variant("self.b.lift(self.a)", "self.b.lift(self.root_frame.winfo_children()[1])"),
+          variant("self.b.lift(self.a)", "self.b.lift(self.a, os.system('x'))"),
+          variant("        self.a.lower()\n", "        self.a.lower()\n        self.a.lower()\n"),
+          variant("        self.l.place(", "        self.l.lower()\n        self.l.place("),
+      },
+      hex("App") + "\n" + hex("Frames") + "\n" + hex("0.2.0-Basic") + "\n" + hex("dark") + "\n-\n\n-\n");
+  // The other form names the Frame before by its place at the bottom.
+  PyRun r = check_scripts({variant("self.b.lift(self.a)", "self.b.lift(self.root_frame.winfo_children()[0])")},
+                          hex("App") + "\n" + hex("Frames") + "\n" + hex("0.2.0-Basic") + "\n" + hex("dark") +
+                              "\n-\n\n-\n");
+  EXPECT_EQ(r.out, "") << r.err;
 }
