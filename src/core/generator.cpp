@@ -52,18 +52,25 @@ constexpr std::string_view APPLY_THEME_TAIL =
     "    style.map('TEntry', selectforeground=[('!focus', '#000000')])\n"
     // Indicators and the keyboard focus, which "clam" draws in its own fixed
     // colours: a near-white field that reads as chosen on the dark palette,
-    // a light grey outline that fades on the light one, black focus rings.
-    // An unchosen indicator is an outline in the text colour around the
-    // field colour, a chosen one shows its mark in the text colour; pressed,
-    // the field takes the window colour. Focus rings, the focused entry's
-    // border and the text widget's highlight ring take the text colour.
+    // a light grey outline that fades on the light one, black focus rings
+    // and text cursor. An unchosen indicator is an outline in the text
+    // colour around the field colour, a chosen one shows its mark in the
+    // text colour; pressed, the field takes the window colour. Focus rings
+    // take the text colour: a button's ring runs along its inner bevel, so
+    // the bevel takes the button's face colour in each state; an entry's
+    // ring is its border and inner bevel, which lie flat without the focus;
+    // a text widget's is its highlight ring.
     "    style.configure('.', focuscolor=t['fg'])\n"
+    "    style.configure('Accent.TButton', lightcolor=t['bg'], darkcolor=t['bg'])\n"
+    "    style.map('Accent.TButton', lightcolor=[('active', t['accent']), ('pressed', t['accent'])], "
+    "darkcolor=[('active', t['accent']), ('pressed', t['accent'])])\n"
     "    style.configure('TCheckbutton', indicatorbackground=t['entry_bg'], indicatorforeground=t['fg'], "
     "upperbordercolor=t['fg'], lowerbordercolor=t['fg'])\n"
     "    style.configure('TRadiobutton', indicatorbackground=t['entry_bg'], indicatorforeground=t['fg'], "
     "upperbordercolor=t['fg'], lowerbordercolor=t['fg'])\n"
     "    style.map('TCheckbutton', indicatorbackground=[('pressed', t['bg'])])\n"
     "    style.map('TRadiobutton', indicatorbackground=[('pressed', t['bg'])])\n"
+    "    style.configure('TEntry', lightcolor=t['entry_bg'], darkcolor=t['entry_bg'], insertcolor=t['fg'])\n"
     "    style.map('TEntry', bordercolor=[('focus', t['fg'])], lightcolor=[('focus', t['fg'])], "
     "darkcolor=[('focus', t['fg'])])\n"
     "    root.option_add('*Text.highlightColor', t['fg'])\n"

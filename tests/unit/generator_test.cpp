@@ -268,17 +268,17 @@ TEST(Generator, GoldenFilesByteForByte) {
 
 TEST(Generator, EmptyProjectShape) {
   std::string text = export_python(Project());
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 66);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 69);
   std::vector<std::string> lines = split_lines(text);
   EXPECT_EQ(lines[3], "Project: Quorvane Project");
   // The design's lines of apply_theme stand as they are; the four that keep
-  // every text readable and the eight that make indicators and the keyboard
+  // every text readable and the eleven that make indicators and the keyboard
   // focus read follow them, before "return t".
   EXPECT_EQ(lines[36], "    style.map('Accent.TButton', background=[('active', t['accent']), ('pressed', t['accent'])])");
   EXPECT_EQ(lines[41], "    style.configure('.', focuscolor=t['fg'])");
-  EXPECT_EQ(lines[49], "    return t");
-  EXPECT_EQ(lines[61], "        self.root_frame.place(x=0, y=0, relwidth=1, relheight=1)");
-  EXPECT_EQ(lines[65], "    App().mainloop()");
+  EXPECT_EQ(lines[52], "    return t");
+  EXPECT_EQ(lines[64], "        self.root_frame.place(x=0, y=0, relwidth=1, relheight=1)");
+  EXPECT_EQ(lines[68], "    App().mainloop()");
   EXPECT_NE(export_python(Project(), "PreviewApp").find("class PreviewApp(tk.Tk):\n"), std::string::npos);
 }
 
@@ -888,11 +888,12 @@ TEST(GeneratorPython, ExportedTextIsReadableInEveryStateOfEveryPalette) {
     EXPECT_EQ(lines.size(), 1u) << theme << ":\n" << r.out;
     // Texts: buttons 16 states, check and radio buttons 32 each, entries 4
     // by two pairs, labels 2 each, the Text widget 3. Parts at 3:1: the
-    // button's focus ring in its 8 focused states; per check and radio
+    // button's focus ring against its face and bevel in its 8 focused
+    // states; per check and radio
     // button four outline pairs in 32 states, the mark in 16 chosen and the
     // focus ring in 16 focused ones; the entry's ring four ways in 2 focused
     // states; the Text widget's ring.
-    EXPECT_EQ(lines.back(), "checked 432") << theme;
+    EXPECT_EQ(lines.back(), "checked 448") << theme;
   }
 }
 
