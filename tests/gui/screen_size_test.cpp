@@ -266,6 +266,40 @@ std::string file_to_choose() {
   return path;
 }
 
+// The width of the focus ring that a button shows: the longest run of
+// pixels that taking the focus changes, counted from the left in the rows of
+// the button's middle half (a dotted ring has runs of one).
+long focus_ring_width(tk::Interp& ip, ScreenCheck& s, const std::string& button) {
+  auto grab = [&] {
+    s.settle();
+    Tk_Window win = Tk_NameToWindow(ip.raw(), button.c_str(), Tk_MainWindow(ip.raw()));
+    std::vector<std::vector<unsigned long>> px;
+    if (!win) return px;
+    XSync(Tk_Display(win), False);
+    const int w = Tk_Width(win), h = Tk_Height(win);
+    XImage* img = XGetImage(Tk_Display(win), Tk_WindowId(win), 0, 0, w, h, AllPlanes, ZPixmap);
+    if (!img) return px;
+    px.assign(h, std::vector<unsigned long>(w));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) px[y][x] = XGetPixel(img, x, y);
+    XDestroyImage(img);
+    return px;
+  };
+  s.q({"focus", "-force", s.q({"winfo", "toplevel", button})});
+  const auto before = grab();
+  s.q({"focus", "-force", button});
+  const auto after = grab();
+  long widest = 0;
+  for (size_t y = after.size() / 4; y < 3 * after.size() / 4 && y < before.size(); ++y) {
+    long run = 0;
+    size_t x = 0;
+    while (x < after[y].size() / 2 && after[y][x] == before[y][x]) ++x;
+    while (x < after[y].size() / 2 && after[y][x] != before[y][x]) ++run, ++x;
+    widest = std::max(widest, run);
+  }
+  return widest;
+}
+
 // The sizes of the parts that the theme draws in fixed pixels, measured on
 // the windows: each part's extent as Tk lays it out, or the option that
 // sets it where the layout does not show it apart.
@@ -314,6 +348,7 @@ std::map<std::string, long> fixed_part_sizes(QuorvaneApp& app, ScreenCheck& s, c
   for (const auto& [style, option, builtin] : options)
     out[std::string(style) + " " + option] = std::stol(s.q({"ttk::style", "lookup", style, option, "", builtin}));
   out["field help wrap length"] = std::stol(s.q({app.inspector->field_help, "cget", "-wraplength"}));
+  out["focus ring"] = focus_ring_width(app.interp(), s, dialog + ".f.buttons.save");
   return out;
 }
 
@@ -330,6 +365,7 @@ const std::map<std::string, long> ORDINARY_FIXED_PARTS = {
     {". -focusthickness", 1},
     {"TEntry -insertwidth", 1},
     {"field help wrap length", 260},
+    {"focus ring", 1},
 };
 
 // The fixed parts at `factor` times the ordinary density on this Tk: each
