@@ -40,7 +40,7 @@ constexpr FixedPart FIXED_PARTS[] = {
 // theme, and so for every Button.focus, Checkbutton.focus and the like.
 void scale_focus_ring(tk::Interp& ip, long thickness, const std::string& colour) {
   const long size = 2 * thickness + 2;
-  const std::string ring = "::quorvane::focus_ring", none = "::quorvane::focus_none";
+  const std::string ring = "quorvane_focus_ring", none = "quorvane_focus_none";
   ip.call({"image", "create", "photo", ring, "-width", size, "-height", size});
   ip.call({ring, "put", colour, "-to", 0, 0, size, size});
   for (long y = thickness; y < size - thickness; ++y)
