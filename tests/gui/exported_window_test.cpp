@@ -3,6 +3,7 @@
 // radio buttons outside any Frame, chosen with the pointer; and the colours
 // its indicators, marks and focus rings take on screen, read back from the
 // preview's pixels, in both palettes.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/themes_table.h"
