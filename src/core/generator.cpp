@@ -1,8 +1,10 @@
 #include "core/generator.h"
 
+#include <cstdint>
 #include <iterator>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -48,6 +50,31 @@ constexpr std::string_view APPLY_THEME_TAIL =
     "    style.map('TCheckbutton', background=[('active', t['panel'])])\n"
     "    style.map('TRadiobutton', background=[('active', t['panel'])])\n"
     "    style.map('TEntry', selectforeground=[('!focus', '#000000')])\n"
+    // Indicators and the keyboard focus, which "clam" draws in its own fixed
+    // colours: a near-white field that reads as chosen on the dark palette,
+    // a light grey outline that fades on the light one, black focus rings
+    // and text cursor. An unchosen indicator is an outline in the text
+    // colour around the field colour, a chosen one shows its mark in the
+    // text colour; pressed, the field takes the window colour. Focus rings
+    // take the text colour: a button's ring runs along its inner bevel, so
+    // the bevel takes the button's face colour in each state; an entry's
+    // ring is its border and inner bevel, which lie flat without the focus;
+    // a text widget's is its highlight ring.
+    "    style.configure('.', focuscolor=t['fg'])\n"
+    "    style.configure('Accent.TButton', lightcolor=t['bg'], darkcolor=t['bg'])\n"
+    "    style.map('Accent.TButton', lightcolor=[('active', t['accent']), ('pressed', t['accent'])], "
+    "darkcolor=[('active', t['accent']), ('pressed', t['accent'])])\n"
+    "    style.configure('TCheckbutton', indicatorbackground=t['entry_bg'], indicatorforeground=t['fg'], "
+    "upperbordercolor=t['fg'], lowerbordercolor=t['fg'])\n"
+    "    style.configure('TRadiobutton', indicatorbackground=t['entry_bg'], indicatorforeground=t['fg'], "
+    "upperbordercolor=t['fg'], lowerbordercolor=t['fg'])\n"
+    "    style.map('TCheckbutton', indicatorbackground=[('pressed', t['bg'])])\n"
+    "    style.map('TRadiobutton', indicatorbackground=[('pressed', t['bg'])])\n"
+    "    style.configure('TEntry', lightcolor=t['entry_bg'], darkcolor=t['entry_bg'], insertcolor=t['fg'])\n"
+    "    style.map('TEntry', bordercolor=[('focus', t['fg'])], lightcolor=[('focus', t['fg'])], "
+    "darkcolor=[('focus', t['fg'])])\n"
+    "    root.option_add('*Text.highlightColor', t['fg'])\n"
+    "    root.option_add('*Text.highlightBackground', t['surface'])\n"
     "    return t\n"
     "\n";
 
@@ -201,8 +228,15 @@ const PropertyKind HANDLER_VALUE = {
 
 namespace {
 
+// What an element's lines hold besides its own fields: a radio button's
+// group variable, a container's line that lays it beneath the others.
+struct ElementExtras {
+  std::string group;
+  std::string restack;
+};
+
 void append_element(std::string& out, const GUIElement& e, const std::string& var, const std::string& handler,
-                    std::set<std::string>& handlers) {
+                    std::set<std::string>& handlers, const ElementExtras& extras) {
   const WidgetKind& kind = widget_kind(e.type);
   ExportSite site{out, e, kind, var, handler, handlers};
   auto each_property = [&](auto&& write) {
@@ -225,6 +259,8 @@ void append_element(std::string& out, const GUIElement& e, const std::string& va
   if (kind.py_value_is_id) {
     out += ", value=";
     out += py_repr(e.id);
+    out += ", variable=self.";
+    out += extras.group;
   }
   each_property([&](const PropertyKind& k) {
     if (k.argument && k.argument_after_options) k.argument(site);
@@ -234,6 +270,11 @@ void append_element(std::string& out, const GUIElement& e, const std::string& va
     out += "        self.";
     out += var;
     out += ".state(['!alternate'])\n";
+  }
+  if (!extras.restack.empty()) {
+    out += "        self.";
+    out += var;
+    out += extras.restack;
   }
   each_property([&](const PropertyKind& k) {
     if (k.statements) k.statements(site);
@@ -254,6 +295,73 @@ void append_element(std::string& out, const GUIElement& e, const std::string& va
     }
     out += "\n\n";
   }
+}
+
+// The radio groups: for each element, the index of its group (-1 for an
+// element that is no radio button), and for each group, the element index
+// of its container (-1 for the window's own group), in the order of each
+// group's first radio button.
+struct RadioGroups {
+  std::vector<long> group_of;
+  std::vector<long> owner;
+};
+
+// A radio button belongs to the smallest container whose rectangle holds its
+// whole rectangle, the earlier one of two of the same size; one that no
+// container holds belongs to the window. Containers are found through a
+// grid of cells that each list the containers covering them, so that a
+// large design costs about one look per radio button and container nearby;
+// containers too large for the grid are tried for every radio button.
+RadioGroups radio_groups(const Project& project) {
+  constexpr int64_t CELL = 32;
+  constexpr int64_t MAX_CELLS = 4096;
+  auto cell = [](int64_t v) { return v >= 0 ? v / CELL : -((-v + CELL - 1) / CELL); };
+  auto key = [](int64_t cx, int64_t cy) { return (static_cast<uint64_t>(cx) << 32) ^ static_cast<uint32_t>(cy); };
+  const auto& els = project.elements;
+  const size_t n = els.size();
+  std::unordered_map<uint64_t, std::vector<size_t>> grid;
+  std::vector<size_t> large;
+  for (size_t i = 0; i < n; ++i) {
+    const GUIElement& f = *els[i];
+    if (!widget_kind(f.type).container || f.w <= 0 || f.h <= 0) continue;
+    const int64_t cx1 = cell(f.x), cy1 = cell(f.y);
+    const int64_t cx2 = cell(int64_t{f.x} + f.w - 1), cy2 = cell(int64_t{f.y} + f.h - 1);
+    if ((cx2 - cx1 + 1) * (cy2 - cy1 + 1) > MAX_CELLS) {
+      large.push_back(i);
+      continue;
+    }
+    for (int64_t cx = cx1; cx <= cx2; ++cx)
+      for (int64_t cy = cy1; cy <= cy2; ++cy) grid[key(cx, cy)].push_back(i);
+  }
+  auto holds = [&](size_t fi, const GUIElement& r) {
+    const GUIElement& f = *els[fi];
+    return f.x <= r.x && f.y <= r.y && int64_t{r.x} + r.w <= int64_t{f.x} + f.w &&
+           int64_t{r.y} + r.h <= int64_t{f.y} + f.h;
+  };
+  auto area = [&](size_t fi) { return int64_t{els[fi]->w} * els[fi]->h; };
+  RadioGroups out;
+  out.group_of.assign(n, -1);
+  std::unordered_map<long, long> group_of_owner;
+  for (size_t i = 0; i < n; ++i) {
+    const GUIElement& r = *els[i];
+    if (!widget_kind(r.type).py_value_is_id) continue;
+    long best = -1;
+    auto consider = [&](size_t fi) {
+      if (!holds(fi, r)) return;
+      const long b = static_cast<long>(fi);
+      if (best < 0 || area(fi) < area(static_cast<size_t>(best)) ||
+          (area(fi) == area(static_cast<size_t>(best)) && b < best))
+        best = b;
+    };
+    // A container that holds the radio button covers the cell of its corner.
+    if (auto it = grid.find(key(cell(r.x), cell(r.y))); it != grid.end())
+      for (size_t fi : it->second) consider(fi);
+    for (size_t fi : large) consider(fi);
+    auto [it, fresh] = group_of_owner.try_emplace(best, static_cast<long>(out.owner.size()));
+    if (fresh) out.owner.push_back(best);
+    out.group_of[i] = it->second;
+  }
+  return out;
 }
 
 }  // namespace
@@ -307,8 +415,56 @@ std::string export_python(const Project& project, const std::string& class_name)
     for (std::string& var : vars)
       while (meets_handler(var)) var = unreserved(var + '_');
 
+  // Each radio group is a StringVar of the window, made before the widgets:
+  // "choice" for the window's own group, the container's variable and
+  // "_choice" for the others, with a trailing "_" while the name meets a
+  // variable, a handler, a member the window relies on or an earlier group.
+  const RadioGroups groups = radio_groups(project);
+  std::vector<std::string> group_names;
+  if (!groups.owner.empty()) {
+    std::unordered_set<std::string> taken(handler_forms);
+    for (const std::string& var : vars) taken.insert(nfkc(var));
+    for (long owner : groups.owner) {
+      std::string name = owner < 0 ? "choice" : vars[static_cast<size_t>(owner)] + "_choice";
+      while (is_reserved_member(name) || taken.count(nfkc(name)) != 0) name += '_';
+      taken.insert(nfkc(name));
+      out += "        self.";
+      out += name;
+      out += " = tk.StringVar(self, value='')\n";
+      group_names.push_back(std::move(name));
+    }
+    out += '\n';
+  }
+
+  // Containers lie beneath every other widget, in element order among
+  // themselves: the first is lowered, each later one lifted just above the
+  // one before, named by its variable while that still holds it, else by
+  // its place at the bottom of the root frame's stacking order.
+  std::unordered_map<std::string, size_t> last_assigned;  // NFKC variable -> element
+  long previous_container = -1;
+  size_t containers = 0;
   std::set<std::string> handlers;  // byte order of UTF-8 = code point order
-  for (size_t i = 0; i < n; ++i) append_element(out, *project.elements[i], vars[i], element_handlers[i], handlers);
+  for (size_t i = 0; i < n; ++i) {
+    const GUIElement& e = *project.elements[i];
+    ElementExtras extras;
+    if (groups.group_of[i] >= 0) extras.group = group_names[static_cast<size_t>(groups.group_of[i])];
+    const std::string form = nfkc(vars[i]);
+    last_assigned[form] = i;
+    if (widget_kind(e.type).container) {
+      if (previous_container < 0) {
+        extras.restack = ".lower()\n";
+      } else {
+        const size_t p = static_cast<size_t>(previous_container);
+        if (last_assigned[nfkc(vars[p])] == p)
+          extras.restack = ".lift(self." + vars[p] + ")\n";
+        else
+          extras.restack = ".lift(self.root_frame.winfo_children()[" + std::to_string(containers - 1) + "])\n";
+      }
+      previous_container = static_cast<long>(i);
+      ++containers;
+    }
+    append_element(out, e, vars[i], element_handlers[i], handlers, extras);
+  }
 
   if (!handlers.empty()) {
     out += STUB_RULE;

@@ -69,6 +69,7 @@ constexpr WidgetKind ROWS[] = {
      .tk_options = {{{{"-borderwidth", "1"}, {"-relief", "solid"}, {"-highlightthickness", "0"}}}},
      .tk_panel_background = true,
      .classic = true,
+     .container = true,
      .py_class = "tk.Frame",
      .py_options = ", bg=self._t['panel'], bd=1, relief='solid'",
      .help_description = "Container used for grouping widgets."},

@@ -78,16 +78,19 @@ struct WidgetKind {
   // Classic Tk widgets have a highlight ring, which shows the selection; the
   // themed ones have none.
   bool classic = false;
+  // A container: it lies beneath every other kind (on the surface and in the
+  // export), and the radio buttons inside it form a group of their own.
+  bool container = false;
   KindText text = KindText::None;
   // The widget shows its type name as its caption (the fallback kind).
   bool shows_type_name = false;
 
-  // The export: `<py_class>(self.root_frame[, text=...]<py_options>[, value=<id>][, command=self.<handler>])`.
+  // The export: `<py_class>(self.root_frame[, text=...]<py_options>[, value=<id>, variable=self.<group>][, command=self.<handler>])`.
   std::string_view py_class{};    // e.g. "ttk.Button"
   std::string_view py_options{};  // further keyword arguments, each starting ", "
-  // Passes value=<the element's id>: the radio buttons of a window share
-  // Tk's default variable, so a value of their own makes them one group in
-  // which choosing one clears the others.
+  // A radio button: passes value=<the element's id> and variable=<its
+  // group's StringVar>, so choosing one clears the others of its group and
+  // the group's variable holds the chosen id.
   bool py_value_is_id = false;
   // A check or radio indicator: ttk shows it half-set ("alternate") while
   // its variable is unset, so the export clears that state right after

@@ -39,6 +39,12 @@ EditorSurface::EditorSurface(tk::Interp& interp, std::string path, Project* proj
   ip_.call({"frame", surface, "-background", t.surface, "-highlightthickness", 1, "-highlightbackground",
             t.outline, "-highlightcolor", t.outline});
   ip_.call({"pack", surface, "-fill", "both", "-expand", 1, "-padx", 8, "-pady", 8});
+  // Made before any live widget, and never raised, so they lie beneath all.
+  edge_right = surface + ".window_right";
+  edge_bottom = surface + ".window_bottom";
+  for (const std::string& edge : {edge_right, edge_bottom})
+    ip_.call({"frame", edge, "-background", t.outline, "-borderwidth", 0, "-highlightthickness", 0, "-takefocus", 0});
+  _place_edge();
 
   surface_cmd_ = ip_.create_command(
       [this](const tk::Args& a) {
@@ -155,6 +161,36 @@ void EditorSurface::_place(const LiveWidget& lw, const GUIElement& e) {
   ip_.try_call({"place", lw.path, "-x", e.x, "-y", e.y, "-width", e.w, "-height", e.h});
 }
 
+void EditorSurface::_place_edge() {
+  if (!project || project->canvas_w < 1 || project->canvas_h < 1) {
+    for (const std::string& edge : {edge_right, edge_bottom}) ip_.try_call({"place", "forget", edge});
+    return;
+  }
+  // The lines meet at (canvas_w, canvas_h): each is one pixel longer than
+  // its side.
+  const long long w = project->canvas_w, h = project->canvas_h;
+  ip_.try_call({"place", edge_right, "-x", clamp32(w), "-y", 0, "-width", 1, "-height", clamp32(h + 1)});
+  ip_.try_call({"place", edge_bottom, "-x", 0, "-y", clamp32(h), "-width", clamp32(w + 1), "-height", 1});
+}
+
+// Containers lie beneath every other kind, in element order among
+// themselves: each new one goes just above the highest one before it, or
+// just above the window's edge, which lies beneath everything.
+void EditorSurface::_lay_beneath(const std::string& container_path) {
+  ip_.try_call({"raise", container_path, top_container_.empty() ? edge_bottom : top_container_});
+  top_container_ = container_path;
+}
+
+std::string EditorSurface::_top_container_path() const {
+  if (!project) return "";
+  for (auto it = project->elements.rbegin(); it != project->elements.rend(); ++it) {
+    if (!widget_kind((*it)->type).container) continue;
+    auto live = widget_map.find((*it)->id);
+    if (live != widget_map.end()) return live->second.path;
+  }
+  return "";
+}
+
 void EditorSurface::_create_live_widget(const ElementPtr& elem) {
   long token = ++next_token_;
   LiveWidget lw;
@@ -168,6 +204,7 @@ void EditorSurface::_create_live_widget(const ElementPtr& elem) {
   token_ids_[token] = elem->id;
 
   _place(lw, *elem);
+  if (widget_kind(elem->type).container) _lay_beneath(lw.path);
   // Our tag first, so its "break" keeps button 1 from every later tag. The
   // widget's own path and class tags are left out: the class bindings are
   // all of a kind's own behaviour (hover colours, toggling on Space, typing,
@@ -308,6 +345,7 @@ void EditorSurface::_delete_selected() {
     LiveWidget lw = it->second;
     widget_map.erase(it);
     _destroy_live(lw);
+    if (lw.path == top_container_) top_container_ = _top_container_path();
   }
   if (ringed_id_ && *ringed_id_ == id) ringed_id_.reset();
   selected_id.reset();
@@ -357,12 +395,14 @@ void EditorSurface::clear() {
   // Every child of the surface goes, also a widget that lost its map entry.
   std::vector<tk::Obj> words{"destroy"};
   try {
-    for (auto& child : ip_.call({"winfo", "children", surface}).elements(ip_.raw())) words.push_back(child);
+    for (auto& child : ip_.call({"winfo", "children", surface}).elements(ip_.raw()))
+      if (child.str() != edge_right && child.str() != edge_bottom) words.push_back(child);
   } catch (const tk::TclError&) {
   }
   if (words.size() > 1) ip_.try_call(words);
   widget_map.clear();
   token_ids_.clear();
+  top_container_.clear();
   ringed_id_.reset();
   selected_id.reset();
   if (on_select) on_select(std::nullopt);
@@ -373,6 +413,7 @@ void EditorSurface::rebuild_from_project() {
   const bool report = on_progress && total >= PROGRESS_MIN_ELEMENTS;
   clear();
   _reindex();
+  _place_edge();
   if (!project) return;
   if (report) on_progress(0, total);
   if (!report) {

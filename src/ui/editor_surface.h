@@ -55,6 +55,10 @@ class EditorSurface {
   std::unordered_map<std::string, LiveWidget> widget_map;
   std::string mode_pick_type{WIDGET_KINDS[0].type};  // the palette starts at its first kind
   std::string surface;  // path of the classic frame that holds the live widgets
+  // The window's edge: two 1-pixel lines in the outline colour along
+  // x = canvas_w and y = canvas_h, beneath every live widget. No element:
+  // never selected, dragged or placed on.
+  std::string edge_right, edge_bottom;
   std::optional<std::string> _dragging_id;
   int _drag_offx = 0;
   int _drag_offy = 0;
@@ -90,6 +94,9 @@ class EditorSurface {
 
  private:
   void _place(const LiveWidget& lw, const GUIElement& e);
+  void _place_edge();
+  void _lay_beneath(const std::string& container_path);
+  std::string _top_container_path() const;
   void _set_ring(const std::string& id, bool on);
   void _destroy_live(const LiveWidget& lw);
   void _index_add(const ElementPtr& e);
@@ -113,6 +120,8 @@ class EditorSurface {
   };
   std::unordered_map<std::string, IndexEntry> index_;
   std::optional<std::string> ringed_id_;
+  // The live container highest in the stacking order, "" when there is none.
+  std::string top_container_;
 };
 
 namespace editor_hooks {

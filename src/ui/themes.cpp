@@ -33,11 +33,29 @@ constexpr FixedPart FIXED_PARTS[] = {
     {"TCombobox", "-insertwidth", "1"},
 };
 
+// Tk draws the focus ring one pixel wide and dotted, whatever its
+// -focusthickness (which only pads it). On a dense display the ring is an
+// image element instead: a solid ring as thick as the scaled padding, in the
+// ring's colour, drawn only with the focus. It stands in for "focus" in the
+// theme, and so for every Button.focus, Checkbutton.focus and the like.
+void scale_focus_ring(tk::Interp& ip, long thickness, const std::string& colour) {
+  const long size = 2 * thickness + 2;
+  const std::string ring = "quorvane_focus_ring", none = "quorvane_focus_none";
+  ip.call({"image", "create", "photo", ring, "-width", size, "-height", size});
+  ip.call({ring, "put", colour, "-to", 0, 0, size, size});
+  for (long y = thickness; y < size - thickness; ++y)
+    for (long x = thickness; x < size - thickness; ++x) ip.call({ring, "transparency", "set", x, y, 1});
+  ip.call({"image", "create", "photo", none, "-width", size, "-height", size});
+  // Made once per theme; a later call has recoloured the ring above.
+  ip.try_call({"ttk::style", "element", "create", "focus", "image", tk::Obj::list({none, "focus", ring}), "-border",
+               thickness, "-sticky", "nsew"});
+}
+
 // On a dense display the fonts grow with the density, and the windows with
 // them (window_size); the parts drawn in fixed pixels grow by the same
 // factor, so that every control keeps its proportions. At ordinary density
 // the theme keeps its own sizes.
-void scale_fixed_parts(tk::Interp& ip, const std::string& root) {
+void scale_fixed_parts(tk::Interp& ip, const std::string& root, const std::string& focus_colour) {
   const double factor = display_factor(ip, root);
   if (factor <= 1) return;
   for (const FixedPart& part : FIXED_PARTS) {
@@ -47,6 +65,7 @@ void scale_fixed_parts(tk::Interp& ip, const std::string& root) {
     ip.call({"ttk::style", "configure", part.style, part.option,
              scaled.size() == 1 ? scaled[0] : tk::Obj::list(scaled)});
   }
+  scale_focus_ring(ip, std::lround(factor), focus_colour);
 }
 
 }  // namespace
@@ -135,7 +154,7 @@ Theme apply_theme(tk::Interp& ip, const std::string& root, std::string_view them
     ip.call({"ttk::style", "map", style, "-background", tk::Obj::list({"active", t.outline})});
   }
 
-  scale_fixed_parts(ip, root);
+  scale_fixed_parts(ip, root, t.fg);
   return t;
 }
 

@@ -521,3 +521,117 @@ TEST_F(LiveWidgetsInert, KeysOtherButtonsAndHoverChangeNothingOnAnyKind) {
   EXPECT_EQ(app->editor->selected_id, entry->id);
   EXPECT_EQ(entry->x, 30);
 }
+
+namespace {
+
+// The live widgets of the surface, bottom to top, by element id ("edge" for
+// a line of the window's edge).
+std::vector<std::string> stacking(QuorvaneApp& app) {
+  std::vector<std::string> out;
+  auto& ip = app.interp();
+  for (auto& w : ip.call({"winfo", "children", app.editor->surface}).elements(ip.raw())) {
+    std::string name = w.str() == app.editor->edge_right || w.str() == app.editor->edge_bottom ? "edge" : "?";
+    for (const auto& [id, live] : app.editor->widget_map)
+      if (live.path == w.str()) name = id;
+    out.push_back(name);
+  }
+  return out;
+}
+
+}  // namespace
+
+// A Frame drawn around widgets that already stand lies beneath them, also
+// when it comes later; Frames keep their own order among themselves, through
+// deletes and rebuilds. A press on a widget inside a Frame selects that
+// widget, a press on the Frame's own free part the Frame.
+TEST_F(EditorSurfaceGui, FramesLieBeneathTheWidgetsTheyFrame) {
+  pick("Radiobutton");
+  click_surface(40, 40);  // w0001 at 30,30
+  pick("Button");
+  click_surface(40, 90);  // w0002 at 30,80
+  pick("Frame");
+  click_surface(400, 400);  // w0003, moved around the two
+  for (auto [key, value] : {std::pair{"x", "20"}, {"y", "20"}, {"w", "200"}, {"h", "120"}})
+    app->editor->update_element("w0003", key, value);
+  click_surface(400, 400);  // w0004, inside the first Frame
+  for (auto [key, value] : {std::pair{"x", "25"}, {"y", "25"}, {"w", "180"}, {"h", "40"}})
+    app->editor->update_element("w0004", key, value);
+  update();
+  using Ids = std::vector<std::string>;
+  EXPECT_EQ(stacking(*app), (Ids{"edge", "edge", "w0003", "w0004", "w0001", "w0002"}));
+  // What the pointer meets is the widget inside, not a Frame over it.
+  auto at = [&](const std::string& id, int dx, int dy) {
+    const int x = std::stoi(tcl({"winfo", "rootx", live(id)})) + dx, y = std::stoi(tcl({"winfo", "rooty", live(id)})) + dy;
+    return tcl({"winfo", "containing", x, y});
+  };
+  EXPECT_EQ(at("w0001", 10, 10), live("w0001"));
+  EXPECT_EQ(at("w0002", 10, 10), live("w0002"));
+  press(live("w0002"), 10, 10);
+  release(live("w0002"), 10, 10);
+  EXPECT_EQ(app->editor->selected_id, "w0002");
+  EXPECT_EQ(at("w0003", 190, 110), live("w0003"));
+  press(live("w0003"), 190, 110);
+  release(live("w0003"), 190, 110);
+  EXPECT_EQ(app->editor->selected_id, "w0003");
+  // A later Frame goes above the Frames that stay, still beneath the rest.
+  app->editor->select(std::string("w0004"));
+  app->editor->_delete_selected();
+  click_surface(400, 400);  // w0005
+  EXPECT_EQ(stacking(*app), (Ids{"edge", "edge", "w0003", "w0005", "w0001", "w0002"}));
+  app->editor->rebuild_from_project();
+  EXPECT_EQ(stacking(*app), (Ids{"edge", "edge", "w0003", "w0005", "w0001", "w0002"}));
+}
+
+// The window's edge: a 1-pixel line in the outline colour along x = canvas_w
+// and one along y = canvas_h, meeting in the corner, beneath every widget; a
+// widget that reaches past it is drawn as it is. It follows New and Open; a
+// press on it neither places, selects nor drags anything.
+TEST_F(EditorSurfaceGui, TheWindowsEdgeShowsWhereTheWindowEnds) {
+  auto geometry = [&](const std::string& w) {
+    update();
+    return tcl({"winfo", "x", w}) + "," + tcl({"winfo", "y", w}) + " " + tcl({"winfo", "width", w}) + "x" +
+           tcl({"winfo", "height", w});
+  };
+  // Place coordinates start inside the surface's 1-pixel outline.
+  auto edge_at = [&](int w, int h) {
+    EXPECT_EQ(geometry(app->editor->edge_right), std::to_string(w + 1) + ",1 1x" + std::to_string(h + 1));
+    EXPECT_EQ(geometry(app->editor->edge_bottom), "1," + std::to_string(h + 1) + " " + std::to_string(w + 1) + "x1");
+  };
+  for (const std::string& edge : {app->editor->edge_right, app->editor->edge_bottom})
+    EXPECT_EQ(tcl({edge, "cget", "-background"}), app->t.outline);
+  // Sized to fit the surface (the window is 1200 by 800 by default).
+  app->project->canvas_w = 520;
+  app->project->canvas_h = 300;
+  app->editor->rebuild_from_project();
+  edge_at(520, 300);
+  // Cancel at x 410, 120 wide: past the edge, drawn whole, above the line
+  // (its column 110 is the line's).
+  pick("Button");
+  click_surface(420, 110);
+  const std::string cancel = app->project->elements.back()->id;
+  EXPECT_EQ(place_info(cancel, "-x"), "410");
+  EXPECT_EQ(tcl({"winfo", "width", live(cancel)}), "120");
+  EXPECT_EQ(tcl({"winfo", "containing", std::stoi(tcl({"winfo", "rootx", live(cancel)})) + 110,
+                 std::stoi(tcl({"winfo", "rooty", live(cancel)})) + 5}),
+            live(cancel));
+  // A press on the line is no press on the surface or on an element.
+  const size_t count = app->project->elements.size();
+  app->editor->select(std::nullopt);
+  press(app->editor->edge_right, 0, 20);
+  motion(app->editor->edge_right, 0, 60);
+  release(app->editor->edge_right, 0, 60);
+  EXPECT_EQ(app->project->elements.size(), count);
+  EXPECT_EQ(app->editor->selected_id, std::nullopt);
+  edge_at(520, 300);
+  // New and Open (which rebuild from the project they bring) move it.
+  app->dirty = false;
+  tcl({app->menubar + ".file", "invoke", "New"});
+  edge_at(1200, 800);
+  const std::string path = ::testing::TempDir() + "edge_project_" + std::to_string(getpid()) + ".json";
+  std::ofstream(path) << R"({"title": "Edge", "canvas_w": 333, "canvas_h": 222, "elements": []})";
+  answer({path});
+  tcl({app->menubar + ".file", "invoke", "Open..."});
+  std::remove(path.c_str());
+  EXPECT_EQ(app->project->canvas_w, 333);
+  edge_at(333, 222);
+}

@@ -114,7 +114,8 @@ TEST_F(FileCommands, NewAsksOnlyWhenModifiedKeepsTheThemeAndIdsGoOn) {
   expect_prompt(calls[0]);
   EXPECT_TRUE(app->project->elements.empty());
   EXPECT_TRUE(app->editor->widget_map.empty());
-  EXPECT_EQ(tcl({"winfo", "children", app->editor->surface}), "");
+  // Only the window's edge is left on the surface.
+  EXPECT_EQ(tcl({"winfo", "children", app->editor->surface}), app->editor->edge_right + " " + app->editor->edge_bottom);
   EXPECT_FALSE(app->dirty);
   EXPECT_FALSE(app->current_file.has_value());
   EXPECT_EQ(app->project->theme, "light");

@@ -747,3 +747,33 @@ TEST_F(Properties, ReturnSavesAndEscapeCancels) {
     }
   }
 }
+
+// The design surface shows where the window ends: its edge moves with the
+// size saved in the dialog, and a widget past it stays as it stands.
+TEST_F(Properties, TheSurfaceShowsTheWindowsEdgeAtTheSavedSize) {
+  auto edge = [&](const std::string& line) {
+    update();
+    return tcl({"winfo", "x", line}) + "," + tcl({"winfo", "y", line}) + " " + tcl({"winfo", "width", line}) + "x" +
+           tcl({"winfo", "height", line});
+  };
+  pick("Button");
+  click_surface(420, 110);  // at 410,100, 120 wide: past the edge of a window 520 wide
+  const std::string id = app->editor->selected_id.value_or("");
+  with_dialog([&](const Dialog& d) {
+    type(d.width(), "520");
+    type(d.height(), "300");
+    click(d.save());
+  });
+  // Place coordinates start inside the surface's 1-pixel outline.
+  EXPECT_EQ(edge(app->editor->edge_right), "521,1 1x301");
+  EXPECT_EQ(edge(app->editor->edge_bottom), "1,301 521x1");
+  EXPECT_EQ(place_info(id, "-x"), "410");
+  EXPECT_EQ(place_info(id, "-width"), "120");
+  with_dialog([&](const Dialog& d) {
+    type(d.width(), "640");
+    type(d.height(), "480");
+    click(d.save());
+  });
+  EXPECT_EQ(edge(app->editor->edge_right), "641,1 1x481");
+  EXPECT_EQ(edge(app->editor->edge_bottom), "1,481 641x1");
+}

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -151,6 +152,7 @@ class ScreenCheck {
       for (const auto& c : children) {
         std::string c_cls = q({"winfo", "class", c});
         if (c_cls == "Toplevel" || c_cls == APP_CLASS || c_cls == "Menu") continue;  // windows of their own
+        if (std::find(beyond_.begin(), beyond_.end(), c) != beyond_.end()) continue;
         todo.push_back(c);
       }
       if (w == top) continue;
@@ -167,8 +169,13 @@ class ScreenCheck {
     return count;
   }
 
+  // Lines that stand where the project puts them, in the pane or past it:
+  // the window's edge on the design surface.
+  void may_lie_beyond(std::vector<std::string> paths) { beyond_ = std::move(paths); }
+
  private:
   tk::Interp& ip_;
+  std::vector<std::string> beyond_;
 };
 
 // Builds the main window, then opens the properties dialog and, from inside
@@ -179,6 +186,7 @@ void with_all_windows(const std::function<void(QuorvaneApp&, ScreenCheck&, const
   QuorvaneApp app;
   tk::Interp& ip = app.interp();
   ScreenCheck s(ip);
+  s.may_lie_beyond({app.editor->edge_right, app.editor->edge_bottom});
   for (int i = 0; i < 200 && s.q({"winfo", "viewable", "."}) != "1"; ++i) s.settle();
   bool ran = false;
   std::string cmd = ip.create_command(
@@ -258,6 +266,40 @@ std::string file_to_choose() {
   return path;
 }
 
+// The width of the focus ring that a button shows: the longest run of
+// pixels that taking the focus changes, counted from the left in the rows of
+// the button's middle half (a dotted ring has runs of one).
+long focus_ring_width(tk::Interp& ip, ScreenCheck& s, const std::string& button) {
+  auto grab = [&] {
+    s.settle();
+    Tk_Window win = Tk_NameToWindow(ip.raw(), button.c_str(), Tk_MainWindow(ip.raw()));
+    std::vector<std::vector<unsigned long>> px;
+    if (!win) return px;
+    XSync(Tk_Display(win), False);
+    const int w = Tk_Width(win), h = Tk_Height(win);
+    XImage* img = XGetImage(Tk_Display(win), Tk_WindowId(win), 0, 0, w, h, AllPlanes, ZPixmap);
+    if (!img) return px;
+    px.assign(h, std::vector<unsigned long>(w));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) px[y][x] = XGetPixel(img, x, y);
+    XDestroyImage(img);
+    return px;
+  };
+  s.q({"focus", "-force", s.q({"winfo", "toplevel", button})});
+  const auto before = grab();
+  s.q({"focus", "-force", button});
+  const auto after = grab();
+  long widest = 0;
+  for (size_t y = after.size() / 4; y < 3 * after.size() / 4 && y < before.size(); ++y) {
+    long run = 0;
+    size_t x = 0;
+    while (x < after[y].size() / 2 && after[y][x] == before[y][x]) ++x;
+    while (x < after[y].size() / 2 && after[y][x] != before[y][x]) ++run, ++x;
+    widest = std::max(widest, run);
+  }
+  return widest;
+}
+
 // The sizes of the parts that the theme draws in fixed pixels, measured on
 // the windows: each part's extent as Tk lays it out, or the option that
 // sets it where the layout does not show it apart.
@@ -306,6 +348,7 @@ std::map<std::string, long> fixed_part_sizes(QuorvaneApp& app, ScreenCheck& s, c
   for (const auto& [style, option, builtin] : options)
     out[std::string(style) + " " + option] = std::stol(s.q({"ttk::style", "lookup", style, option, "", builtin}));
   out["field help wrap length"] = std::stol(s.q({app.inspector->field_help, "cget", "-wraplength"}));
+  out["focus ring"] = focus_ring_width(app.interp(), s, dialog + ".f.buttons.save");
   return out;
 }
 
@@ -322,6 +365,7 @@ const std::map<std::string, long> ORDINARY_FIXED_PARTS = {
     {". -focusthickness", 1},
     {"TEntry -insertwidth", 1},
     {"field help wrap length", 260},
+    {"focus ring", 1},
 };
 
 // The fixed parts at `factor` times the ordinary density on this Tk: each

@@ -268,15 +268,17 @@ TEST(Generator, GoldenFilesByteForByte) {
 
 TEST(Generator, EmptyProjectShape) {
   std::string text = export_python(Project());
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 58);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 69);
   std::vector<std::string> lines = split_lines(text);
   EXPECT_EQ(lines[3], "Project: Quorvane Project");
   // The design's lines of apply_theme stand as they are; the four that keep
-  // every text readable follow them, before "return t".
+  // every text readable and the eleven that make indicators and the keyboard
+  // focus read follow them, before "return t".
   EXPECT_EQ(lines[36], "    style.map('Accent.TButton', background=[('active', t['accent']), ('pressed', t['accent'])])");
-  EXPECT_EQ(lines[41], "    return t");
-  EXPECT_EQ(lines[53], "        self.root_frame.place(x=0, y=0, relwidth=1, relheight=1)");
-  EXPECT_EQ(lines[57], "    App().mainloop()");
+  EXPECT_EQ(lines[41], "    style.configure('.', focuscolor=t['fg'])");
+  EXPECT_EQ(lines[52], "    return t");
+  EXPECT_EQ(lines[64], "        self.root_frame.place(x=0, y=0, relwidth=1, relheight=1)");
+  EXPECT_EQ(lines[68], "    App().mainloop()");
   EXPECT_NE(export_python(Project(), "PreviewApp").find("class PreviewApp(tk.Tk):\n"), std::string::npos);
 }
 
@@ -440,7 +442,7 @@ TEST(Generator, PresenceAndElementLines) {
   EXPECT_EQ(compile_all({text}), "");
 }
 
-// Radio buttons share Tk's default variable, each with its id as its value;
+// Radio buttons take their id as their value and their group's variable;
 // check and radio buttons are cleared of ttk's half-set state right after
 // they are made, before any other line of theirs.
 TEST(Generator, RadioButtonsTakeTheirIdAndCheckAndRadioButtonsStartClear) {
@@ -452,10 +454,12 @@ TEST(Generator, RadioButtonsTakeTheirIdAndCheckAndRadioButtonsStartClear) {
   p.elements.push_back(element("w0005", "Button", "", {{"text", "OK"}}));
   std::string text = export_python(p);
   for (const char* lines : {
-           "        self.radiobutton_w0001 = ttk.Radiobutton(self.root_frame, text='Light', value='w0001')\n"
+           "        self.radiobutton_w0001 = ttk.Radiobutton(self.root_frame, text='Light', value='w0001', "
+           "variable=self.choice)\n"
            "        self.radiobutton_w0001.state(['!alternate'])\n"
            "        try: self.radiobutton_w0001.configure(bg='#ff0000')\n",
-           "        self.dark = ttk.Radiobutton(self.root_frame, text='Dark', value='it\\'s \"x\"\\n')\n"
+           "        self.dark = ttk.Radiobutton(self.root_frame, text='Dark', value='it\\'s \"x\"\\n', "
+           "variable=self.choice)\n"
            "        self.dark.state(['!alternate'])\n"
            "        self.dark.place(",
            "        self.checkbutton_w0003 = ttk.Checkbutton(self.root_frame, text='Autosave')\n"
@@ -862,7 +866,8 @@ TEST(GeneratorPython, ExportedRadioAndCheckButtonsWorkAsAUserExpects) {
 
 // Every text of an exported window, one widget of each kind, stays at 4.5:1
 // or more against its background in each state a user can bring about, in
-// every palette; Tk's own style lookup is the oracle.
+// every palette, and every indicator, mark and focus ring at 3:1 against what
+// surrounds it; Tk's own style lookup is the oracle.
 TEST(GeneratorPython, ExportedTextIsReadableInEveryStateOfEveryPalette) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY";
   for (const ThemeRow& row : THEMES) {
@@ -881,9 +886,14 @@ TEST(GeneratorPython, ExportedTextIsReadableInEveryStateOfEveryPalette) {
     std::vector<std::string> lines = split_lines(r.out);
     ASSERT_FALSE(lines.empty()) << theme << "\n" << r.err;
     EXPECT_EQ(lines.size(), 1u) << theme << ":\n" << r.out;
-    // Buttons 16 states, check and radio buttons 32 each, entries 4 by two
-    // pairs, labels 2 each, the Text widget 3.
-    EXPECT_EQ(lines.back(), "checked 95") << theme;
+    // Texts: buttons 16 states, check and radio buttons 32 each, entries 4
+    // by two pairs, labels 2 each, the Text widget 3. Parts at 3:1: the
+    // button's focus ring against its face and bevel in its 8 focused
+    // states; per check and radio
+    // button four outline pairs in 32 states, the mark in 16 chosen and the
+    // focus ring in 16 focused ones; the entry's ring four ways in 2 focused
+    // states; the Text widget's ring.
+    EXPECT_EQ(lines.back(), "checked 448") << theme;
   }
 }
 
@@ -973,7 +983,8 @@ std::string checker_tables() {
     widgets.emplace_back(JsonObject{{"class", k.py_class},
                                     {"options", k.py_options},
                                     {"value_is_id", k.py_value_is_id},
-                                    {"starts_clear", k.py_starts_clear}});
+                                    {"starts_clear", k.py_starts_clear},
+                                    {"container", k.container}});
   };
   for (const WidgetKind& k : WIDGET_KINDS) add(k);
   add(FALLBACK_KIND);
@@ -1041,8 +1052,9 @@ TEST(GeneratorPython, AstCheckerRejectsInjectedCode) {
           hex("Hello") + "\n");
 }
 
-// The lines of check and radio buttons: a value that is a literal, on radio
-// buttons only, and the clearing statement right after each creation.
+// The lines of check and radio buttons: a value that is a literal and the
+// group's variable, on radio buttons only, and the clearing statement right
+// after each creation.
 TEST(GeneratorPython, AstCheckerHoldsRadioValuesAndClearedStates) {
   Project p("Prefs", "dark");
   p.elements.push_back(element("w0001", "Radiobutton", "r", {{"text", "Light"}}));
@@ -1063,6 +1075,16 @@ TEST(GeneratorPython, AstCheckerHoldsRadioValuesAndClearedStates) {
           variant(clear_r, "        self.r.state(['!alternate'])\n" + clear_r),
           variant("        self.r.place(", "        self.r.state(['!alternate'])\n        self.r.place("),
           variant("        self.c.state(['!alternate'])\n", "        self.c.state(['!alternate'], os.system('x'))\n"),
+          // The group's variable: made first, one of its own, passed as made.
+          variant(", variable=self.choice", ""),
+          variant("variable=self.choice", "variable=self.c"),
+          variant("variable=self.choice", "variable=tk.StringVar(self, value='')"),
+          variant("tk.StringVar(self, value='')", "tk.StringVar(self, value='w0001')"),
+          variant("tk.StringVar(self, value='')", "__import__('os')"),
+          variant("        self.choice = tk.StringVar(self, value='')\n",
+                  "        self.choice = tk.StringVar(self, value='')\n"
+                  "        self.spare = tk.StringVar(self, value='')\n"),
+          variant("        self.c = ttk.Checkbutton", "        self.choice = ttk.Checkbutton"),
       },
       hex("App") + "\n" + hex("Prefs") + "\n" + hex("0.2.0-Basic") + "\n" + hex("dark") + "\n" + hex("Light") + "\n" +
           hex("Autosave") + "\n");
@@ -1130,4 +1152,178 @@ TEST(GeneratorPython, FuzzedProjectsExportToTemplateStatementsOnly) {
                         (dir / "tables.json").string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
+}
+
+// ---- radio groups and Frames ---------------------------------------------------------
+
+namespace {
+
+// A feedback form: "Kind" and "Reply" radio questions, each in a Frame placed
+// after its radio buttons, both inside an outer Frame; a radio button half
+// out of the "Kind" Frame, one outside every Frame, and one in two Frames of
+// the same size. A Label takes the window group's first name, a Button's
+// command the "Reply" group's.
+Project feedback_project() {
+  Project p("Feedback", "dark");
+  p.canvas_w = 520;
+  p.canvas_h = 320;
+  auto radio = [&](const char* id, const char* name, int x, int y) {
+    p.elements.push_back(element(id, "Radiobutton", name, {{"text", name}}, {}, x, y, 100, 30));
+  };
+  radio("w0001", "bug", 30, 50);
+  radio("w0002", "idea", 30, 90);
+  radio("w0003", "yes", 270, 50);
+  radio("w0004", "no", 270, 90);
+  radio("w0005", "half", 170, 130);  // crosses the right side of "kind"
+  radio("w0006", "loose", 10, 280);
+  radio("w0007", "twin", 30, 210);
+  p.elements.push_back(element("w0008", "Label", "choice", {{"text", "Kind"}}, {}, 30, 10));
+  p.elements.push_back(element("w0009", "Button", "send", {{"text", "Send"}, {"command", "reply_choice"}}, {}, 390, 280));
+  p.elements.push_back(element("w0010", "Frame", "kind", {}, {}, 20, 40, 200, 120));
+  p.elements.push_back(element("w0011", "Frame", "reply", {}, {}, 260, 40, 200, 120));
+  p.elements.push_back(element("w0012", "Frame", "outer", {}, {}, 10, 30, 480, 220));
+  p.elements.push_back(element("w0013", "Frame", "twin_a", {}, {}, 20, 200, 140, 45));
+  p.elements.push_back(element("w0014", "Frame", "twin_b", {}, {}, 20, 200, 140, 45));
+  return p;
+}
+
+}  // namespace
+
+// Each radio button joins the smallest Frame that holds it whole (the
+// earlier of two of one size), or the window; each group is one StringVar of
+// the window, made before the widgets, under a name nothing else holds.
+// Frames are laid beneath the other widgets in element order.
+TEST(Generator, RadioButtonsGroupByTheSmallestFrameThatHoldsThem) {
+  const std::string text = export_python(feedback_project());
+  for (const char* lines : {
+           "        self.root_frame.place(x=0, y=0, relwidth=1, relheight=1)\n"
+           "\n"
+           "        self.kind_choice = tk.StringVar(self, value='')\n"
+           "        self.reply_choice_ = tk.StringVar(self, value='')\n"
+           "        self.outer_choice = tk.StringVar(self, value='')\n"
+           "        self.choice_ = tk.StringVar(self, value='')\n"
+           "        self.twin_a_choice = tk.StringVar(self, value='')\n"
+           "\n"
+           "        self.bug = ttk.Radiobutton(self.root_frame, text='bug', value='w0001', variable=self.kind_choice)\n",
+           "value='w0002', variable=self.kind_choice)\n",
+           "value='w0003', variable=self.reply_choice_)\n",
+           "value='w0004', variable=self.reply_choice_)\n",
+           "value='w0005', variable=self.outer_choice)\n",
+           "value='w0006', variable=self.choice_)\n",
+           "value='w0007', variable=self.twin_a_choice)\n",
+           "        self.kind = tk.Frame(self.root_frame, bg=self._t['panel'], bd=1, relief='solid')\n"
+           "        self.kind.lower()\n"
+           "        self.kind.place(",
+           "        self.reply.lift(self.kind)\n        self.reply.place(",
+           "        self.outer.lift(self.reply)\n",
+           "        self.twin_a.lift(self.outer)\n",
+           "        self.twin_b.lift(self.twin_a)\n",
+       })
+    EXPECT_NE(text.find(lines), std::string::npos) << lines;
+  EXPECT_EQ(compile_all({text}), "");
+
+  // A Frame whose name a later widget (or the next Frame) takes is named by
+  // its place in the stacking order instead.
+  Project p;
+  p.elements.push_back(element("w0001", "Frame", "box"));
+  p.elements.push_back(element("w0002", "Frame", "box"));
+  p.elements.push_back(element("w0003", "Label", "panel"));
+  p.elements.push_back(element("w0004", "Frame", "panel"));
+  p.elements.push_back(element("w0005", "Label", "panel"));
+  p.elements.push_back(element("w0006", "Frame", ""));
+  const std::string shadowed = export_python(p);
+  for (const char* line : {
+           "        self.box.lower()\n",
+           "        self.box.lift(self.root_frame.winfo_children()[0])\n",
+           "        self.panel.lift(self.box)\n",
+           "        self.frame_w0006.lift(self.root_frame.winfo_children()[2])\n",
+       })
+    EXPECT_NE(shadowed.find(line), std::string::npos) << line;
+  // Without radio buttons there is no group; without Frames nothing restacks.
+  EXPECT_EQ(shadowed.find("StringVar"), std::string::npos);
+  EXPECT_EQ(export_python(demo_project()).find(".lower()"), std::string::npos);
+}
+
+// The feedback form run by python3 and chosen as a user chooses: each group
+// holds its own choice, its variable the chosen radio button's id ('' at
+// first); the Frames, made after their radio buttons, lie beneath them, so
+// the pointer meets each radio button and every widget is on view.
+TEST(GeneratorPython, ExportedRadioGroupsHoldTheirOwnChoice) {
+  if (!has_display()) GTEST_SKIP() << "no DISPLAY";
+  TempDir dir;
+  write_file(dir / "script.py", export_python(feedback_project()));
+  PyRun r = run_python(
+      "import importlib.util, sys\n"
+      "spec = importlib.util.spec_from_file_location('exported', sys.argv[1])\n"
+      "module = importlib.util.module_from_spec(spec)\n"
+      "spec.loader.exec_module(module)\n"
+      "app = module.App()\n"
+      "app.update()\n"
+      "groups = [app.kind_choice, app.reply_choice_, app.outer_choice, app.choice_, app.twin_a_choice]\n"
+      "radios = [app.bug, app.idea, app.yes, app.no, app.half, app.loose, app.twin]\n"
+      "def state():\n"
+      "    assert not [w for w in radios if w.instate(['alternate'])]\n"
+      "    chosen = ' '.join(str(w.cget('text')) for w in radios if w.instate(['selected'])) or '-'\n"
+      "    return chosen + ' / ' + ','.join(g.get() or '-' for g in groups)\n"
+      "def click(w):\n"
+      "    # At the pointer's place: the widget the user would meet there.\n"
+      "    x, y = w.winfo_rootx() + 8, w.winfo_rooty() + w.winfo_height() // 2\n"
+      "    target = app.winfo_containing(x, y)\n"
+      "    assert target is w, (str(w), str(target))\n"
+      "    for event in ('<Enter>', '<ButtonPress-1>', '<ButtonRelease-1>', '<Leave>'):\n"
+      "        target.event_generate(event, x=8, y=w.winfo_height() // 2)\n"
+      "        app.update()\n"
+      "out = [state()]\n"
+      "for w in (app.bug, app.yes, app.idea, app.no, app.loose, app.half, app.twin, app.bug):\n"
+      "    click(w)\n"
+      "    out.append(state())\n"
+      "kinds = [w.winfo_class() for w in app.root_frame.winfo_children()]\n"
+      "app.destroy()\n"
+      "print('\\n'.join(out))\n"
+      "print(' '.join(kinds))\n",
+      {(dir / "script.py").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "- / -,-,-,-,-\n"
+            "bug / w0001,-,-,-,-\n"
+            "bug yes / w0001,w0003,-,-,-\n"
+            "idea yes / w0002,w0003,-,-,-\n"
+            "idea no / w0002,w0004,-,-,-\n"
+            "idea no loose / w0002,w0004,-,w0006,-\n"
+            "idea no half loose / w0002,w0004,w0005,w0006,-\n"
+            "idea no half loose twin / w0002,w0004,w0005,w0006,w0007\n"
+            "bug no half loose twin / w0001,w0004,w0005,w0006,w0007\n"
+            "Frame Frame Frame Frame Frame TRadiobutton TRadiobutton TRadiobutton TRadiobutton TRadiobutton "
+            "TRadiobutton TRadiobutton TLabel TButton\n")
+      << r.err;
+}
+
+// A Frame's creation is followed by the one line that lays it beneath: the
+// first lowered, each later one lifted just above the one before.
+TEST(GeneratorPython, AstCheckerHoldsFramesBeneath) {
+  Project p("Frames", "dark");
+  p.elements.push_back(element("w0001", "Frame", "a"));
+  p.elements.push_back(element("w0002", "Label", "l"));
+  p.elements.push_back(element("w0003", "Frame", "b"));
+  const std::string base = export_python(p);
+  auto variant = [&base](const std::string& from, const std::string& to) { return replaced(base, from, to); };
+  expect_all_but_first_rejected(
+      {
+          base,
+          variant("        self.a.lower()\n", ""),
+          variant("        self.b.lift(self.a)\n", ""),
+          variant("self.a.lower()", "self.a.lift()"),
+          variant("self.b.lift(self.a)", "self.b.lower()"),
+          variant("self.b.lift(self.a)", "self.b.lift(self.l)"),
+          variant("self.b.lift(self.a)", "self.b.lift(self.root_frame.winfo_children()[1])"),
+          variant("self.b.lift(self.a)", "self.b.lift(self.a, os.system('x'))"),
+          variant("        self.a.lower()\n", "        self.a.lower()\n        self.a.lower()\n"),
+          variant("        self.l.place(", "        self.l.lower()\n        self.l.place("),
+      },
+      hex("App") + "\n" + hex("Frames") + "\n" + hex("0.2.0-Basic") + "\n" + hex("dark") + "\n-\n\n-\n");
+  // The other form names the Frame before by its place at the bottom.
+  PyRun r = check_scripts({variant("self.b.lift(self.a)", "self.b.lift(self.root_frame.winfo_children()[0])")},
+                          hex("App") + "\n" + hex("Frames") + "\n" + hex("0.2.0-Basic") + "\n" + hex("dark") +
+                              "\n-\n\n-\n");
+  EXPECT_EQ(r.out, "") << r.err;
 }
