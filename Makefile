@@ -1,5 +1,4 @@
-# `make run` and `make test` (`./make run`, `./make test` where make is not yet
-# installed) do the whole set-up on a fresh Debian machine:
+# `make run` and `make test` do the whole set-up on a fresh Debian machine:
 # system packages (scripts/install-deps), CMake configure, build, then run.
 # Where make itself is missing, `./make run` and `./make test` install it first.
 BUILD ?= build
