@@ -14,7 +14,7 @@ PROGRAM_ONLY := -DQUORVANE_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMA
 WITH_TESTS   := -DQUORVANE_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=OFF -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=OFF
 
 .PHONY: all deps deps-build deps-package configure build run test test-asan bench screenshots clean \
-        release install uninstall package package-check fuzz
+        release install uninstall package package-check fuzz fuzz-build test-setup
 
 all: build
 
@@ -40,6 +40,14 @@ run: deps-build
 
 test: build
 	@bash scripts/run-tests $(BUILD)
+
+# What a fresh system has to show beyond a running program, without the GUI
+# suite: the unit tests, and the installation and package checks on a single
+# build of the package (the byte-for-byte comparison of two builds is left
+# to `make test` and `make package-check`).
+test-setup: configure
+	@cmake --build $(BUILD) --target quorvane quorvane_icons unit_tests -j $(JOBS)
+	@QUORVANE_PACKAGE_BUILDS=1 bash scripts/run-tests $(BUILD) -L 'unit|install' -E '^install\.reproducible_package$$'
 
 # The program and its data, without the tests.
 release: deps-build
@@ -91,3 +99,8 @@ clean:
 
 fuzz:
 	@bash scripts/fuzz
+
+# The fuzz target compiled and linked, not run: what CI builds so that it
+# cannot break unseen.
+fuzz-build:
+	@bash scripts/fuzz --build-only

@@ -34,6 +34,10 @@ struct MenuCommand {
   HelpStep help;
   Run run;  // run(main window)
 };
+// Written out for compilers without deduction from an aggregate's members
+// (clang before 17).
+template <class Run>
+MenuCommand(std::string_view, std::string_view, std::string_view, HelpStep, Run) -> MenuCommand<Run>;
 
 struct MenuSeparator {
   std::string_view menu;

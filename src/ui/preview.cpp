@@ -451,12 +451,13 @@ PyRef build_preview(const std::string& script, const std::string& class_name, co
   return app;
 }
 
-// The Tcl interpreter of a tkinter instance, or null.
-Tcl_Interp* interp_of(PyObject* app) {
+// The Tcl interpreter of a tkinter instance, or null with the reason in
+// `error`.
+Tcl_Interp* interp_of(PyObject* app, std::string& error) {
   PyRef tkapp(PyObject_GetAttrString(app, "tk"));
   PyRef addr(tkapp ? PyObject_CallMethod(tkapp.get(), "interpaddr", nullptr) : nullptr);
   void* raw = addr ? PyLong_AsVoidPtr(addr.get()) : nullptr;
-  if (!raw) PyErr_Clear();
+  if (!raw) error = PyErr_Occurred() ? take_python_error() : "the window has no Tcl interpreter";
   return static_cast<Tcl_Interp*>(raw);
 }
 
@@ -485,17 +486,22 @@ void run_preview(const std::string& script, const std::string& class_name, const
     if (tk::main_window_count() > windows_before) serve();
     return;
   }
-  Tcl_Interp* interp = interp_of(app.get());
-  if (interp) {
-    tk::Interp preview(interp);
-    tk::identify_main_window(preview);
+  // A preview whose interpreter cannot be reached could be neither served
+  // nor released: it is refused with the reason, never dropped unseen.
+  Tcl_Interp* interp = interp_of(app.get(), error);
+  if (!interp) {
+    report(error);
+    if (tk::main_window_count() > windows_before) serve();
+    return;
   }
+  tk::Interp preview(interp);
+  tk::identify_main_window(preview);
   try {
     call_ready_hook(interp);
   } catch (const std::exception& e) {
     tk::report_failure(e.what());
   }
-  if (interp) keep_until_closed(std::move(app), interp);
+  keep_until_closed(std::move(app), interp);
   serve();
 }
 

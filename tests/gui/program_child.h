@@ -10,12 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -135,10 +140,81 @@ inline bool exists(tk::Interp& in, const std::string& path) {
   }
 }
 
+// What a program child (run_child) waits for, and for how long it may. A
+// thread of its own checks the time: once a wait has lasted longer than the
+// bound, it writes "gave up after N s waiting for WHAT" to the test's pipe
+// and to standard error and ends the process (status GAVE_UP), whatever the
+// main thread is doing (idle in the event loop, blocked, in a nested loop),
+// so that the test fails at once with that text instead of at ctest's limit.
+// Outside a child (no pipe), nothing is watched.
+class ChildWatch {
+ public:
+  static constexpr int GAVE_UP = 124;
+  static ChildWatch& get() {
+    // Never destroyed: the thread may look at it while the process ends.
+    static ChildWatch* watch = new ChildWatch;
+    return *watch;
+  }
+  void start(int fd, std::chrono::milliseconds bound) {
+    std::lock_guard lock(m_);
+    if (fd_ >= 0) return;
+    fd_ = fd;
+    bound_ = bound;
+    since_ = std::chrono::steady_clock::now();
+    std::thread([this] { watch(); }).detach();
+  }
+  // From now on the child waits for `what`; a new wait starts the clock
+  // again, a wait that goes on (`restart` false) keeps it.
+  void waiting_for(std::string what, bool restart = true) {
+    std::lock_guard lock(m_);
+    what_ = std::move(what);
+    if (restart) since_ = std::chrono::steady_clock::now();
+  }
+  // Ends the child at once, saying why (a failed step).
+  [[noreturn]] void fail(const std::string& why) {
+    int fd;
+    {
+      std::lock_guard lock(m_);
+      fd = fd_;
+    }
+    say(fd, why);
+    _exit(GAVE_UP);
+  }
+
+ private:
+  ChildWatch() = default;
+  static void say(int fd, const std::string& text) {
+    const std::string line = text + "\n";
+    if (fd >= 0 && write(fd, line.data(), line.size()) < 0) {
+    }
+    if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    }
+  }
+  void watch() {
+    using namespace std::chrono;
+    for (;;) {
+      std::this_thread::sleep_for(milliseconds(100));
+      std::lock_guard lock(m_);
+      if (steady_clock::now() - since_ <= bound_) continue;
+      say(fd_, "gave up after " + std::to_string(duration_cast<seconds>(bound_).count()) + " s waiting for " + what_);
+      _exit(GAVE_UP);
+    }
+  }
+  std::mutex m_;
+  int fd_ = -1;
+  std::chrono::milliseconds bound_{};
+  std::chrono::steady_clock::time_point since_;
+  std::string what_ = "the program to start";
+};
+
 // Runs steps one after another from timers of `ip`, each `gap` ms after the
 // previous one has returned and once pending events are handled. A step that blocks in a nested loop (a second
 // Render View, a real message box) calls next_inside() first, so that the
-// following steps run inside that loop.
+// following steps run inside that loop. A step whose condition is not met
+// yet (a question the program asks once its window shows) calls again()
+// and runs once more after the gap. In a program child every wait is
+// bounded (ChildWatch), and a step that fails ends the child at once with
+// its message: it never leaves the program idle with no step to come.
 class Steps {
  public:
   explicit Steps(tk::Interp& ip, int gap = 60) : ip_(ip), gap_(gap) {
@@ -147,10 +223,19 @@ class Steps {
           size_t i = done_++;
           if (i >= steps_.size()) return tk::Code::Ok;
           scheduled_ = false;
+          const bool retried = std::exchange(again_, false);
+          ChildWatch::get().waiting_for(name(i) + " to return", !retried);
           // Events sent before (a close request through the X server) are
           // handled by now, however slow the server.
           ip_.try_call({"update"});
-          steps_[i]();
+          try {
+            steps_[i]();
+          } catch (const std::exception& e) {
+            // An unwinding of the program's waits (its main window went
+            // while the step ran) is the program's to handle.
+            if (!in_child_ || std::string_view(e.what()).find("unwound") != std::string_view::npos) throw;
+            ChildWatch::get().fail(name(i) + " failed: " + e.what());
+          }
           if (!scheduled_) next_inside();
           return tk::Code::Ok;
         },
@@ -163,17 +248,34 @@ class Steps {
   }
   void next_inside() {
     scheduled_ = true;
+    if (!again_)
+      ChildWatch::get().waiting_for(done_ < steps_.size() ? name(done_)
+                                                          : "the event loop to end after " + name(steps_.size() - 1));
     ip_.call({"after", gap_, tk::Obj::list({cmd_})});
+  }
+  // From inside a step: runs this step again after the gap, for `what`; the
+  // wait for it goes on from its first try.
+  void again(const std::string& what) {
+    --done_;
+    again_ = true;
+    ChildWatch::get().waiting_for(name(done_) + ": " + what, false);
+    next_inside();
   }
   bool all_ran() const { return done_ >= steps_.size(); }
   size_t done() const { return done_; }
+  void in_child() { in_child_ = true; }
 
  private:
+  std::string name(size_t i) const {
+    return "step " + std::to_string(i + 1) + " of " + std::to_string(steps_.size());
+  }
   tk::Interp& ip_;
   std::vector<std::function<void()>> steps_;
   int gap_;
   size_t done_ = 0;
   bool scheduled_ = false;
+  bool again_ = false;
+  bool in_child_ = false;
   std::string cmd_;
 };
 
@@ -259,6 +361,9 @@ struct ChildProcess {
 struct ChildOptions {
   // NAME=VALUE entries that replace those of this process's environment.
   std::vector<std::string> env;
+  // How long the child may wait for any one thing (its next step, its loop
+  // to end) before it gives up (ChildWatch).
+  std::chrono::seconds wait_bound{30};
   // Called for each line the child writes, as it comes.
   std::function<void(const std::string& line, ChildProcess& child)> on_line;
 };
@@ -295,16 +400,21 @@ inline ChildResult run_child(const Scenario& scenario, const ChildOptions& optio
     if (const char* home = std::getenv("HOME")) recovery_hooks::shared_temp = std::string(home) + "/var-tmp";
     FILE* out = fdopen(std::atoi(fd), "w");
     setvbuf(out, nullptr, _IONBF, 0);
+    const char* bound = std::getenv("QV_PROGRAM_CHILD_BOUND");
+    ChildWatch::get().start(std::atoi(fd), std::chrono::seconds(bound ? std::atoi(bound) : 30));
+    ChildWatch::get().waiting_for("the main window to be built");
     // Kept until the process ends: its command lives in the program's
     // interpreter, which run_main deletes.
     Steps* steps = nullptr;
     int status = run_main([&](QuorvaneApp& app) {
       app.project->title = title_of_this_process();
       steps = new Steps(app.interp());
+      steps->in_child();
       steps->start(scenario(app, *steps, out));
     });
     std::fprintf(out, "loop ended after %zu steps, windows %d\n", steps ? steps->done() : 0,
                  tk::main_window_count());
+    ChildWatch::get().waiting_for("the program to end after its event loop");
     std::exit(status);
   }
   ChildResult result;
@@ -317,7 +427,8 @@ inline ChildResult run_child(const Scenario& scenario, const ChildOptions& optio
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
   std::vector<std::string> vars = {"QV_PROGRAM_CHILD_FD=" + std::to_string(fds[1]),
-                                   "QV_PROGRAM_CHILD_RUN=" + std::to_string(mine)};
+                                   "QV_PROGRAM_CHILD_RUN=" + std::to_string(mine),
+                                   "QV_PROGRAM_CHILD_BOUND=" + std::to_string(options.wait_bound.count())};
   vars.insert(vars.end(), options.env.begin(), options.env.end());
   // Never the real home: the program keeps and offers unsaved work there.
   ScratchFolder home;
@@ -360,12 +471,20 @@ inline ChildResult run_child(const Scenario& scenario, const ChildOptions& optio
   close(fds[1]);
   ChildProcess child{pid};
   char buf[512];
-  ssize_t n;
+  ssize_t n = 0;
   size_t line_start = 0;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+  // The child ends itself after its bound (ChildWatch), which closes the
+  // pipe; its last line says why, and the test fails with it.
+  for (;;) {
+    if ((n = read(fds[0], buf, sizeof buf)) < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
     result.out.append(buf, static_cast<size_t>(n));
-    for (size_t end; (end = result.out.find('\n', line_start)) != std::string::npos; line_start = end + 1)
-      if (options.on_line) options.on_line(result.out.substr(line_start, end - line_start), child);
+    for (size_t end; (end = result.out.find('\n', line_start)) != std::string::npos; line_start = end + 1) {
+      const std::string line = result.out.substr(line_start, end - line_start);
+      if (line.rfind("gave up after ", 0) == 0 || (line.rfind("step ", 0) == 0 && line.find(" failed: ") != std::string::npos))
+        ADD_FAILURE() << "program child: " << line;
+      if (options.on_line) options.on_line(line, child);
+    }
   }
   close(fds[0]);
   int wstatus = 0;

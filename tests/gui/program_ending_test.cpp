@@ -269,11 +269,15 @@ TEST(ProgramEnding, TheNextStartOffersTheKeptWork) {
   options.env = env;
   options.env.push_back("DISPLAY=" + display.name());
   const ChildResult second = run_child(
-      [&](QuorvaneApp& app, Steps&, FILE* out) -> std::vector<std::function<void()>> {
+      [&](QuorvaneApp& app, Steps& steps, FILE* out) -> std::vector<std::function<void()>> {
         app.interp().eval_literal(
             "proc ::tk_messageBox {args} { lappend ::asked [dict get $args -message]; return yes }");
         return {[&, out] {
           tk::Interp& ip = app.interp();
+          // The question comes once the window shows, which a busy X server
+          // may take longer for than the first step's timer.
+          if (ip.call({"info", "exists", "::asked"}).str() != "1" || !app.dirty)
+            return steps.again("the recovery question and the work it opens");
           std::fprintf(out, "asked: %s\n", ip.call({"set", "::asked"}).str().c_str());
           std::fprintf(out, "title: %s\n", ip.call({"wm", "title", "."}).str().c_str());
           std::fprintf(out, "elements: %zu\n", app.project->elements.size());

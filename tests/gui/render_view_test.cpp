@@ -6,6 +6,7 @@
 // WM_DELETE_WINDOW client message sent through the X server.
 #include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -531,6 +532,82 @@ TEST_F(RenderView, AThousandPreviewsInARowAllOpenAndKeepNoMemory) {
 #if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory (256 MB) from reuse
   EXPECT_LT(after_last - after_tenth, 6l << 20);
 #endif
+}
+
+// Processes that keep both cores busy for a test, each ending itself after
+// `seconds` at the latest (SIGALRM), and ended with the object by their
+// process ids.
+class BusyCores {
+ public:
+  explicit BusyCores(unsigned seconds, int count = 2) {
+    for (int i = 0; i < count; ++i) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        alarm(seconds);
+        for (volatile unsigned long n = 0;; n = n + 1) {
+        }
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyCores() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+  BusyCores(const BusyCores&) = delete;
+  BusyCores& operator=(const BusyCores&) = delete;
+  size_t count() const { return pids_.size(); }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// Render View from the Project menu, three hundred times in a row while
+// other processes keep both cores busy: every invocation opens its preview
+// at once (its interpreter is there when the command returns) and the
+// window shows; each is closed before the next.
+TEST_F(RenderView, ThreeHundredPreviewsFromTheMenuAllOpenOnABusyMachine) {
+  pick("Button");
+  click_surface(57, 93);
+  std::shared_ptr<tk::Interp> latest;
+  int made = 0, shown = 0;
+  preview::set_ready_hook([&](tk::Interp& p) {
+    latest = std::make_shared<tk::Interp>(p.raw());
+    ++made;
+  });
+  BusyCores busy(240);
+  ASSERT_EQ(busy.count(), 2u);
+  const int N = 300;
+  std::vector<std::function<void()>> steps;
+  steps.push_back([&] {
+    steps_->next_inside();
+    render_menu_entry();  // the first preview's loop serves the rest
+  });
+  for (int i = 1; i <= N; ++i) {
+    steps.push_back([&, i] {
+      ASSERT_EQ(made, i) << "Render View number " << i << " opened no preview";
+      ASSERT_EQ(tk::main_window_count(), 2);
+      // Shown: Tk maps a new window from the loop's idle time.
+      latest->call({"update"});
+      if (latest->call({"winfo", "ismapped", "."}).str() == "1") ++shown;
+      wm_close(*latest);
+      latest.reset();
+    });
+    steps.push_back([&, i] {
+      ASSERT_EQ(tk::main_window_count(), 1);
+      if (i == N) {
+        close_main_window();
+        return;
+      }
+      render_menu_entry();
+    });
+  }
+  run_steps(std::move(steps), 0, 240000);
+  app->run();
+  EXPECT_TRUE(all_steps_ran()) << "steps run: " << steps_->done();
+  EXPECT_EQ(made, N);
+  EXPECT_EQ(shown, N);
+  EXPECT_TRUE(dialog_calls().empty());
 }
 
 // A Render View that fails inside a nested loop (a dialog's tkwait) while a
