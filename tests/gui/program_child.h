@@ -155,9 +155,11 @@ class ChildWatch {
     static ChildWatch* watch = new ChildWatch;
     return *watch;
   }
+  // fd: the test's pipe, or -1 when standard error goes to the test.
   void start(int fd, std::chrono::milliseconds bound) {
     std::lock_guard lock(m_);
-    if (fd_ >= 0) return;
+    if (started_) return;
+    started_ = true;
     fd_ = fd;
     bound_ = bound;
     since_ = std::chrono::steady_clock::now();
@@ -201,6 +203,7 @@ class ChildWatch {
     }
   }
   std::mutex m_;
+  bool started_ = false;
   int fd_ = -1;
   std::chrono::milliseconds bound_{};
   std::chrono::steady_clock::time_point since_;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -94,7 +95,11 @@ std::pair<int, std::string> run_child_on(const std::string& display) {
 // failures. Returns true in the child, which then does the checks.
 bool in_child_on_own_screen(const std::vector<std::string>& screen_args) {
   if (std::getenv(CHILD_VAR)) {
-    alarm(50);  // a child that hangs ends, so that the parent ends its server
+    // A child that hangs ends and says so, so that the parent ends its
+    // server and fails with that line.
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    quorvane::testing::ChildWatch::get().start(-1, std::chrono::seconds(45));
+    quorvane::testing::ChildWatch::get().waiting_for(std::string("the checks of ") + test->name() + " to end");
     return true;
   }
   quorvane::testing::OwnDisplay server(screen_args);
