@@ -544,8 +544,8 @@ class BusyCores {
       pid_t pid = fork();
       if (pid == 0) {
         alarm(seconds);
-        for (volatile unsigned long n = 0;; n = n + 1) {
-        }
+        volatile unsigned long n = 0;
+        for (;;) n = n + 1;
       }
       if (pid > 0) pids_.push_back(pid);
     }
