@@ -79,10 +79,8 @@ std::string help_getting_started_text() {
       {5, "5. Press Delete to remove selected widget."},
       {8, "8. Save project as JSON to preserve state."},
   };
-  for_each_menu_row([&](const auto& row) {
-    if constexpr (requires { row.help; })
-      if (row.help.step) steps.emplace_back(row.help.step, help_step_line(row.help, row.menu, row.label));
-  });
+  for (const MenuRow& row : menu_rows())
+    if (row.help.step) steps.emplace_back(row.help.step, help_step_line(row));
   std::stable_sort(steps.begin(), steps.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string out = lines({"", "Getting Started", "===============", ""});
   for (const auto& [n, line] : steps) out += line + "\n";
