@@ -38,9 +38,9 @@
 #include <optional>
 #include <string>
 
-#include "core/file_io.h"
-#include "core/io_project.h"
-#include "core/widget_kinds.h"
+#include "core/project/file_io.h"
+#include "core/project/io_project.h"
+#include "core/project/widget_kinds.h"
 
 using namespace quorvane;
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "core/file_io.h"
+#include "core/project/file_io.h"
 #include "ui/app_identity.h"
 #include "ui/preview.h"
 #include "ui/window_size.h"

@@ -13,9 +13,9 @@
 
 #include "ui/editor_surface.h"
 #include "ui/inspector_panel.h"
-#include "core/file_io.h"
-#include "core/model.h"
-#include "core/recovery_keeper.h"
+#include "core/project/file_io.h"
+#include "core/project/model.h"
+#include "core/recovery/recovery_keeper.h"
 #include "ui/palette_panel.h"
 #include "ui/themes.h"
 #include "tk/tk.h"

@@ -1,5 +1,5 @@
-#include "core/file_io.h"
-#include "core/menu_commands.h"
+#include "core/project/file_io.h"
+#include "core/export/menu_commands.h"
 #include "ui/app.h"
 
 namespace quorvane {

@@ -1,10 +1,10 @@
 // What each entry of the menu table runs: the main window's operation of the
 // row's name. The rows themselves (labels, help steps, the exports' dialogs)
-// are data in core/menu_commands.
+// are data in core/export/menu_commands.
 #include <stdexcept>
 #include <string>
 
-#include "core/menu_commands.h"
+#include "core/export/menu_commands.h"
 #include "ui/app.h"
 
 namespace quorvane {

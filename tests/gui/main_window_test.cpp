@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/menu_commands.h"
+#include "core/export/menu_commands.h"
 #include "gui_fixture.h"
 
 using namespace quorvane;
