@@ -51,7 +51,6 @@ struct ProjectLimits {
     return m < memory_max ? m : memory_max;
   }
 };
-constexpr std::uint64_t project_memory_limit(std::uint64_t file_bytes) { return ProjectLimits{}.memory(file_bytes); }
 
 // Reads the project file at path; one larger than MAX_PROJECT_FILE_BYTES is
 // refused before it is read. Throws std::runtime_error whose message

@@ -44,7 +44,6 @@ struct KindOptions {
     while (n < N && is_entry(items[n])) ++n;
     return n;
   }
-  constexpr std::span<const Item> view() const { return {items.data(), size()}; }
   constexpr auto begin() const { return items.begin(); }
   constexpr auto end() const { return items.begin() + static_cast<std::ptrdiff_t>(size()); }
   constexpr bool empty() const { return size() == 0; }
