@@ -147,7 +147,7 @@ size_t JsonReader::items_after() const {
   return n;
 }
 
-void JsonReader::keys_after(const std::function<bool(std::string_view)>& f) const {
+void JsonReader::for_each_key_ahead(const std::function<bool(std::string_view)>& f) const {
   for (size_t i = skip_blank(text_, pos_); i < text_.size() && text_[i] == ',';) {
     const size_t key = skip_blank(text_, i + 1);
     if (key >= text_.size() || text_[key] != '"') return;

@@ -334,14 +334,15 @@ class JsonReader {
   // an empty one of their kind (enough to say what a member is).
   JsonValue read_shallow(int depth);
   // What the values kept by the reader's caller may still take, in bytes by
-  // JsonCosts; spend() past it throws JsonBudgetExceeded.
+  // JsonCosts; count_kept() past it throws JsonBudgetExceeded.
   void set_budget(size_t bytes) {
     budget_ = bytes;
     spent_ = 0;
     budget_from_ = pos_;
     looked_ahead_ = false;
   }
-  void spend(size_t bytes) {
+  // The caller keeps values that take bytes more.
+  void count_kept(size_t bytes) {
     spent_ += bytes;
     if (spent_ > budget_) throw JsonBudgetExceeded();
   }
@@ -353,14 +354,14 @@ class JsonReader {
   // and refuse at once what must pass the budget, instead of building
   // hundreds of megabytes of values first.
   bool time_to_look_ahead() {
-    if (looked_ahead_ || !on_pace_to_pass(spent_, budget_, pos_ - budget_from_, text_.size() - budget_from_))
+    if (looked_ahead_ || !projected_past_budget(spent_, budget_, pos_ - budget_from_, text_.size() - budget_from_))
       return false;
     looked_ahead_ = true;
     return true;
   }
   // Whether `spent` of `budget`, spent over `read` bytes of a text of which
   // `total` are to be read, is an eighth of the budget and on pace to pass it.
-  static bool on_pace_to_pass(size_t spent, size_t budget, size_t read, size_t total) {
+  static bool projected_past_budget(size_t spent, size_t budget, size_t read, size_t total) {
     if (budget == SIZE_MAX || spent < budget / 8 || read == 0) return false;
     const long double pace = static_cast<long double>(spent) / static_cast<long double>(read);
     return pace * static_cast<long double>(total) > static_cast<long double>(budget);
@@ -374,7 +375,7 @@ class JsonReader {
   size_t items_after() const;
   // The same for an object's members, giving each one's key to f as the
   // text between its quotes (escapes not decoded), until f returns false.
-  void keys_after(const std::function<bool(std::string_view)>& f) const;
+  void for_each_key_ahead(const std::function<bool(std::string_view)>& f) const;
   // Checks that only white space remains.
   void finish();
   [[noreturn]] void fail(const std::string& msg) const;

@@ -33,7 +33,7 @@ void copy_value(void* to, const void* from) {
 std::optional<std::string> no_default(const void*) { return std::nullopt; }
 std::string shows_nothing(const void*) { return ""; }
 
-size_t holds_nothing(const void*) { return 0; }
+size_t keeps_nothing(const void*) { return 0; }
 
 // ---- text
 
@@ -77,7 +77,7 @@ std::string read_whole_number(JsonReader& r, int depth, void* value) {
 // ---- tags: read item by item, never as a JsonValue, so that a long list of
 // short tags takes no more than the strings themselves.
 
-size_t tags_held(const void* value) {
+size_t tags_kept_bytes(const void* value) {
   const auto& tags = as<std::vector<std::string>>(value);
   size_t total = tags.size() * JsonCosts::KEY;
   for (const std::string& t : tags) total += JsonCosts::text(t.size());
@@ -96,7 +96,7 @@ std::string read_tags(JsonReader& r, int depth, void* value) {
       }
       tags.emplace_back();
       if (r.read_string(tags.back())) {
-        r.spend(JsonCosts::KEY + JsonCosts::text(tags.back().size()));
+        r.count_kept(JsonCosts::KEY + JsonCosts::text(tags.back().size()));
         continue;
       }
       error = "item " + std::to_string(tags.size() - 1) + " is not a string: " + describe_value(r.read_shallow(depth + 1));
@@ -153,10 +153,10 @@ void refuse_members_that_must_pass(const JsonReader& r, const JsonObject& object
     return fresh;
   };
   for (const JsonObject::Member& m : object) first_time(m.first);
-  const size_t held = object.size(), room = r.budget() - r.spent();
+  const size_t members_now = object.size(), room = r.budget() - r.spent();
   size_t more = 0;
-  auto cost = [&] { return JsonCosts::object_members(held + more) - JsonCosts::object_members(held); };
-  r.keys_after([&](std::string_view name) {
+  auto cost = [&] { return JsonCosts::object_members(members_now + more) - JsonCosts::object_members(members_now); };
+  r.for_each_key_ahead([&](std::string_view name) {
     if (name.find('\\') == std::string_view::npos && first_time(name)) ++more;
     return cost() <= room;
   });
@@ -188,7 +188,7 @@ std::string read_props(JsonReader& r, int depth, void* value) {
       const size_t cost = JsonCosts::text(key.size()) + json_held_bytes(v);
       props.set(std::move(key), std::move(v));
       if (props.size() > before) {
-        r.spend(JsonCosts::object_members(before + 1) - JsonCosts::object_members(before) + cost);
+        r.count_kept(JsonCosts::object_members(before + 1) - JsonCosts::object_members(before) + cost);
         if (r.time_to_look_ahead()) refuse_members_that_must_pass(r, props);
       }
     } while (r.next_or_close('}'));
@@ -210,7 +210,7 @@ const FieldOps FieldKind<std::string>::ops = {
     },
     .default_text = [](const void* value) -> std::optional<std::string> { return as<std::string>(value); },
     .copy = copy_value<std::string>,
-    .held = [](const void* value) { return JsonCosts::text(as<std::string>(value).size()); },
+    .kept_bytes = [](const void* value) { return JsonCosts::text(as<std::string>(value).size()); },
 };
 
 const FieldOps FieldKind<std::optional<std::string>>::ops = {
@@ -234,7 +234,7 @@ const FieldOps FieldKind<std::optional<std::string>>::ops = {
     .parse = nullptr,
     .default_text = [](const void*) -> std::optional<std::string> { return "None"; },
     .copy = copy_value<std::optional<std::string>>,
-    .held = [](const void* value) {
+    .kept_bytes = [](const void* value) {
       const auto& v = as<std::optional<std::string>>(value);
       return v ? JsonCosts::text(v->size()) : 0;
     },
@@ -251,7 +251,7 @@ const FieldOps FieldKind<int32_t>::ops = {
     },
     .default_text = [](const void* value) -> std::optional<std::string> { return std::to_string(as<int32_t>(value)); },
     .copy = copy_value<int32_t>,
-    .held = holds_nothing,
+    .kept_bytes = keeps_nothing,
 };
 
 const FieldOps FieldKind<std::vector<std::string>>::ops = {
@@ -265,7 +265,7 @@ const FieldOps FieldKind<std::vector<std::string>>::ops = {
     .parse = parse_tags,
     .default_text = no_default,
     .copy = copy_value<std::vector<std::string>>,
-    .held = tags_held,
+    .kept_bytes = tags_kept_bytes,
 };
 
 const FieldOps FieldKind<JsonObject>::ops = {
@@ -282,7 +282,7 @@ const FieldOps FieldKind<JsonObject>::ops = {
     .parse = nullptr,
     .default_text = no_default,
     .copy = copy_value<JsonObject>,
-    .held = [](const void* value) { return json_held_bytes(as<JsonObject>(value)); },
+    .kept_bytes = [](const void* value) { return json_held_bytes(as<JsonObject>(value)); },
 };
 
 // The element list is streamed by the project file (io_project.cpp); here it
@@ -300,7 +300,7 @@ const FieldOps FieldKind<std::vector<ElementPtr>>::ops = {
       out.reserve(in.size());
       for (const ElementPtr& e : in) out.push_back(std::make_shared<GUIElement>(*e));
     },
-    .held = [](const void* value) {
+    .kept_bytes = [](const void* value) {
       size_t total = 0;
       for (const ElementPtr& e : as<std::vector<ElementPtr>>(value)) total += element_held_bytes(*e);
       return total;
@@ -346,7 +346,7 @@ size_t element_held_bytes(const GUIElement& e) {
   // The record in its shared block, the list's pointer to it, and its id in
   // the index of the loader's id check.
   size_t total = sizeof(GUIElement) + 16 + sizeof(ElementPtr) + JsonCosts::INDEXED;
-  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS) total += f.field.ops->held(f.field.at_const(e));
+  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS) total += f.field.ops->kept_bytes(f.field.at_const(e));
   return total;
 }
 

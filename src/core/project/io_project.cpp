@@ -303,7 +303,7 @@ Project read_project(std::string_view bytes, const ProjectLimits& limits) {
               // Elements so small and so many that the rest of them must
               // pass the limit are refused at once: each keeps at least what
               // the least element keeps.
-              if (!looked_ahead && JsonReader::on_pace_to_pass(kept_elements, limit, r.pos() - elements_from,
+              if (!looked_ahead && JsonReader::projected_past_budget(kept_elements, limit, r.pos() - elements_from,
                                                                bytes.size() - elements_from)) {
                 looked_ahead = true;
                 if (r.items_after() > (limit - kept_elements) / least_element_held_bytes()) throw JsonBudgetExceeded();

@@ -96,7 +96,7 @@ struct FieldOps {
   void (*copy)(void* to, const void* from);
   // What the value keeps in memory besides the record's own member, by
   // JsonCosts.
-  size_t (*held)(const void* value);
+  size_t (*kept_bytes)(const void* value);
 };
 
 // The kinds of field; FieldKind<T>::ops are the operations of a member of type T.

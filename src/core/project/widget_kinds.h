@@ -37,7 +37,7 @@ constexpr bool is_entry(const KindProperty& p) { return p.present; }
 
 // Fixed-size lists that end at the first empty entry.
 template <size_t N, class Item = KindOption>
-struct KindOptions {
+struct FixedList {
   std::array<Item, N> items{};
   constexpr size_t size() const {
     size_t n = 0;
@@ -61,7 +61,7 @@ struct WidgetKind {
   std::string_view palette_label{};  // the palette's label; empty: not in the palette
   int32_t w = 120;                 // size of a newly placed element
   int32_t h = 32;
-  KindOptions<2, KindProperty> default_props{};  // properties of a newly placed element, in order
+  FixedList<2, KindProperty> default_props{};  // properties of a newly placed element, in order
   // The properties the kind takes: those the live widget shows or applies,
   // the handler it calls. Another property is kept in the element and
   // written to the files, yet changes nothing the kind shows.
@@ -71,7 +71,7 @@ struct WidgetKind {
   // -takefocus 0 as well, which keeps it out of Tab traversal.
   std::string_view tk_command{};  // e.g. "ttk::button"
   std::string_view tk_class{};    // what `winfo class` reports for it
-  KindOptions<5> tk_options{};    // creation options besides -takefocus
+  FixedList<5> tk_options{};      // creation options besides -takefocus
   bool tk_own_variable = false;   // gets a -variable of its own (see the surface)
   bool tk_panel_background = false;  // -background is the theme's panel colour
   // Classic Tk widgets have a highlight ring, which shows the selection; the
@@ -98,7 +98,7 @@ struct WidgetKind {
 
   // The help window's widget templates.
   std::string_view help_description{};
-  KindOptions<2, KindProperty> help_props{};
+  FixedList<2, KindProperty> help_props{};
 
   // Activating it calls a handler: the "command" property names it, the
   // export writes a method stub for it, the context exports list it.
