@@ -14,7 +14,7 @@
 #include <vector>
 #include <algorithm>
 
-#include "core/widget_kinds.h"
+#include "core/project/widget_kinds.h"
 #include "ui/app.h"
 #include "ui/themes.h"
 

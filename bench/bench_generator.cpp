@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/generator.h"
-#include "core/widget_kinds.h"
+#include "core/export/generator.h"
+#include "core/project/widget_kinds.h"
 
 using namespace quorvane;
 

@@ -12,8 +12,11 @@
 //   py_cpu_ms, py_wall_ms        CPython's
 //   cpython_x, cpython_wall_x    CPython's time / ours (goals: load >= 3, save >= 10)
 //   vs_10k                       our CPU time at this size / at 10,000 elements (goal <= 11)
-//   peak_heap_x                  peak bytes allocated while loading / file size (goal < 3)
-//   held_heap_x                  bytes held by the loaded project / file size
+//   peak_heap_x                  peak bytes allocated while loading / file size (goal < 3;
+//                                usual projects take 2.5 with the file's text)
+//   held_heap_x                  bytes the loaded project keeps / file size (usual projects
+//                                1.5; the loader refuses a file past PROJECT_MEMORY_PER_FILE_BYTE,
+//                                7, plus 64 MB)
 //   peak_rss_x                   peak RSS growth while loading, in a fresh child / file size
 // and, for the worst shapes (BM_WorstShape, below), peak memory per file byte
 // and MB/s.
@@ -38,9 +41,9 @@
 #include <optional>
 #include <string>
 
-#include "core/file_io.h"
-#include "core/io_project.h"
-#include "core/widget_kinds.h"
+#include "core/project/file_io.h"
+#include "core/project/io_project.h"
+#include "core/project/widget_kinds.h"
 
 using namespace quorvane;
 
@@ -114,8 +117,27 @@ Project make_project(int n) {
   return p;
 }
 
+// A folder of its own under /tmp, removed with what it holds (tens of MB at
+// the larger sizes) when its owner goes; a forked child leaves it alone.
+struct TempFolder {
+  std::string path;
+  pid_t owner = getpid();
+  TempFolder() {
+    char t[] = "/tmp/qv-bench-XXXXXX";
+    if (mkdtemp(t) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    path = t;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (getpid() == owner) std::filesystem::remove_all(path, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+};
+
 struct Setup {
-  std::string dir, path, out_path;
+  TempFolder folder;
+  std::string dir = folder.path, path, out_path;
   size_t file_size = 0;
   Project project;
   double py[4] = {0, 0, 0, 0};  // load CPU, load wall, save CPU, save wall
@@ -222,8 +244,6 @@ Setup& setup(int n) {
   auto it = setups.find(n);
   if (it != setups.end()) return it->second;
   Setup& s = setups[n];
-  char t[] = "/tmp/qv-bench-XXXXXX";
-  s.dir = mkdtemp(t);
   s.path = s.dir + "/project.json";
   s.out_path = s.dir + "/saved.json";
   s.project = make_project(n);
@@ -473,8 +493,8 @@ Measured open_measured(const std::string& path, std::optional<Project>* keep = n
 void BM_WorstShape(benchmark::State& state) {
   const WorstShape& shape = WORST_SHAPES[state.range(0)];
   state.SetLabel(shape.name);
-  char t[] = "/tmp/qv-bench-XXXXXX";
-  std::string dir = mkdtemp(t);
+  const TempFolder folder;
+  const std::string& dir = folder.path;
   std::string path = dir + "/worst.json", saved_path = dir + "/saved.json";
   size_t size = 0;
   {
@@ -535,9 +555,6 @@ void BM_WorstShape(benchmark::State& state) {
       if (!again.ok) state.SetLabel(std::string(shape.name) + ": reopen: " + again.error);
     }
   }
-  std::remove(path.c_str());
-  std::remove(saved_path.c_str());
-  rmdir(dir.c_str());
 }
 
 // The text alone, without the file system (temporary file, fsync, rename).

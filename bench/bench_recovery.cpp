@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/recovery_keeper.h"
+#include "core/recovery/recovery_keeper.h"
 #include "ui/app.h"
 
 using namespace quorvane;

@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "ui/editor_surface.h"
-#include "core/generator.h"
-#include "core/model.h"
-#include "core/widget_kinds.h"
+#include "core/export/generator.h"
+#include "core/project/model.h"
+#include "core/project/widget_kinds.h"
 #include "ui/preview.h"
 #include "tk/tk.h"
 

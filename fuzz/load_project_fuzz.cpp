@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/io_project.h"
-#include "core/json.h"
+#include "core/project/io_project.h"
+#include "core/json/json.h"
 
 using namespace quorvane;
 

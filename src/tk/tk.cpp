@@ -17,7 +17,7 @@
 
 #include <thread>
 
-#include "core/text_rules.h"
+#include "core/text/text_rules.h"
 
 namespace quorvane::tk {
 

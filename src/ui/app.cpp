@@ -4,8 +4,7 @@
 #include <new>
 #include <string>
 
-#include "core/file_io.h"
-#include "core/menu_commands.h"
+#include "core/project/file_io.h"
 #include "ui/app_identity.h"
 #include "ui/preview.h"
 #include "ui/window_size.h"
@@ -82,26 +81,6 @@ bool QuorvaneApp::alive() const {
   } catch (const tk::TclError&) {
     return false;
   }
-}
-
-void QuorvaneApp::_build_menubar() {
-  menubar = ".menubar";
-  ip_->call({"menu", menubar, "-tearoff", 0});
-  ip_->call({ROOT, "configure", "-menu", menubar});
-  for (std::string_view name : menu_names()) {
-    const std::string menu = menu_path(name);
-    ip_->call({"menu", menu, "-tearoff", 0});
-    ip_->call({menubar, "add", "cascade", "-label", name, "-menu", menu});
-  }
-  for_each_menu_row([this](const auto& row) {
-    const std::string menu = menu_path(row.menu);
-    if constexpr (requires { row.run; }) {
-      const tk::Obj command = tk::Obj::list({_command([this, run = row.run] { run(*this); }, row.name)});
-      ip_->call({menu, "add", "command", "-label", row.label, "-command", command});
-    } else {
-      ip_->call({menu, "add", "separator"});
-    }
-  });
 }
 
 std::string QuorvaneApp::menu_path(std::string_view menu) const {

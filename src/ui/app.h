@@ -8,18 +8,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ui/editor_surface.h"
 #include "ui/inspector_panel.h"
-#include "core/file_io.h"
-#include "core/menu_commands.h"
-#include "core/model.h"
-#include "core/recovery_keeper.h"
+#include "core/project/file_io.h"
+#include "core/project/model.h"
+#include "core/recovery/recovery_keeper.h"
 #include "ui/palette_panel.h"
 #include "ui/themes.h"
 #include "tk/tk.h"
 
 namespace quorvane {
+
+struct MenuRow;
 
 class QuorvaneApp {
  public:
@@ -102,9 +105,10 @@ class QuorvaneApp {
   void file_export_python();
   void export_gpt_text();
   void export_gpt_json();
-  // Asks for the file, writes the document there, reports it.
-  void _export(const FileExport& how);
+  // Asks for the file, writes the entry's document there, reports it.
+  void _export(const MenuRow& entry);
   // Project menu (app_properties.cpp, app_render.cpp) and Help (app_help.cpp).
+  // What each menu entry runs is in app_menu.cpp.
   void project_properties();
   void render_view();
   void open_help();

@@ -1,20 +1,21 @@
+#include "core/project/file_io.h"
+#include "core/export/menu_commands.h"
 #include "ui/app.h"
-#include "core/file_io.h"
-#include "core/menu_commands.h"
 
 namespace quorvane {
 
-void QuorvaneApp::file_export_python() { _export(PYTHON_EXPORT); }
-void QuorvaneApp::export_gpt_text() { _export(GPT_TEXT_EXPORT); }
-void QuorvaneApp::export_gpt_json() { _export(GPT_JSON_EXPORT); }
+void QuorvaneApp::file_export_python() { _export(menu_row("file_export_python")); }
+void QuorvaneApp::export_gpt_text() { _export(menu_row("export_gpt_text")); }
+void QuorvaneApp::export_gpt_json() { _export(menu_row("export_gpt_json")); }
 
 // Every export fails as Export Python does ("Export failed"); the status line
 // changes only once the file is written.
-void QuorvaneApp::_export(const FileExport& how) {
+void QuorvaneApp::_export(const MenuRow& entry) {
+  const ExportSteps& how = entry.exports;
   FileTypes types;
   for (const auto& [label, pattern] : how.file_types)
     if (!label.empty()) types.emplace_back(label, pattern);
-  std::string path = _ask_save_file(std::string(how.chooser_title), std::string(how.extension), types);
+  std::string path = _ask_save_file(std::string(entry.title()), std::string(how.extension), types);
   if (path.empty()) return;
   // The text is complete before the file is touched.
   if (!_attempt_on_file("Export failed", "export", path, [&] { write_file_replace(path, how.document(*project)); }))

@@ -1,8 +1,8 @@
 #include <filesystem>
 
 #include "ui/app.h"
-#include "core/file_io.h"
-#include "core/io_project.h"
+#include "core/project/file_io.h"
+#include "core/project/io_project.h"
 
 namespace quorvane {
 

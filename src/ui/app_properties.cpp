@@ -6,9 +6,9 @@
 #include "ui/app_identity.h"
 #include "ui/preview.h"
 #include "ui/window_size.h"
-#include "core/field_rows.h"
-#include "core/model.h"
-#include "core/text_rules.h"
+#include "core/project/field_rows.h"
+#include "core/project/model.h"
+#include "core/text/text_rules.h"
 
 namespace quorvane {
 

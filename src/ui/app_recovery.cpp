@@ -9,9 +9,9 @@
 #include <string>
 
 #include "ui/app.h"
-#include "core/file_io.h"
-#include "core/io_project.h"
-#include "core/recovery.h"
+#include "core/project/file_io.h"
+#include "core/project/io_project.h"
+#include "core/recovery/recovery.h"
 
 namespace quorvane {
 

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "ui/app.h"
-#include "core/generator.h"
+#include "core/export/generator.h"
 #include "ui/preview.h"
 
 namespace quorvane {

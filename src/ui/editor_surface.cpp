@@ -5,9 +5,9 @@
 #include <climits>
 #include <new>
 
-#include "core/text_rules.h"
-#include "core/value_text.h"
-#include "core/widget_kinds.h"
+#include "core/text/text_rules.h"
+#include "core/project/value_text.h"
+#include "core/project/widget_kinds.h"
 
 namespace quorvane {
 

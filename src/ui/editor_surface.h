@@ -9,8 +9,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/model.h"
-#include "core/widget_kinds.h"
+#include "core/project/model.h"
+#include "core/project/widget_kinds.h"
 #include "ui/themes.h"
 #include "tk/tk.h"
 

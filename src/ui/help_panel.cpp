@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/help_texts.h"
+#include "core/export/help_texts.h"
 #include "ui/app_identity.h"
 #include "ui/window_size.h"
 

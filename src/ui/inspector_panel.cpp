@@ -1,8 +1,8 @@
 #include "ui/inspector_panel.h"
 
-#include "core/text_rules.h"
-#include "core/value_text.h"
-#include "core/widget_kinds.h"
+#include "core/text/text_rules.h"
+#include "core/project/value_text.h"
+#include "core/project/widget_kinds.h"
 #include "ui/window_size.h"
 
 namespace quorvane {

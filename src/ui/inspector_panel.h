@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "core/model.h"
+#include "core/project/model.h"
 #include "ui/themes.h"
 #include "tk/tk.h"
 

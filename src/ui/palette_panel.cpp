@@ -1,6 +1,6 @@
 #include "ui/palette_panel.h"
 
-#include "core/widget_kinds.h"
+#include "core/project/widget_kinds.h"
 
 namespace quorvane {
 

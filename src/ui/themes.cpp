@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/themes_table.h"
+#include "core/project/themes_table.h"
 #include "ui/window_size.h"
 
 namespace quorvane {

@@ -9,7 +9,7 @@
 
 namespace quorvane {
 
-// The colours of a theme: a row of THEMES (core/themes_table.h).
+// The colours of a theme: a row of THEMES (core/project/themes_table.h).
 struct Theme {
   std::string bg, panel, surface, fg, fg_dim, accent, entry_bg, outline, select;
 };

@@ -1,4 +1,4 @@
-#include "core/widget_kinds.h"
+#include "core/project/widget_kinds.h"
 #include "gui_fixture.h"
 
 #include <unistd.h>

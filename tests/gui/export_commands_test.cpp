@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/context_export.h"
-#include "core/file_io.h"
-#include "core/generator.h"
-#include "core/io_project.h"
-#include "core/json.h"
+#include "core/export/context_export.h"
+#include "core/project/file_io.h"
+#include "core/export/generator.h"
+#include "core/project/io_project.h"
+#include "core/json/json.h"
 #include "file_dialog_support.h"
 
 using namespace quorvane;

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/themes_table.h"
+#include "core/project/themes_table.h"
 #include "ui/preview.h"
 #include "gui_fixture.h"
 #include "program_child.h"

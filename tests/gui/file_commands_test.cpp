@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "core/file_io.h"
-#include "core/io_project.h"
+#include "core/project/file_io.h"
+#include "core/project/io_project.h"
 #include "file_dialog_support.h"
 #include "ui/editor_surface.h"
 

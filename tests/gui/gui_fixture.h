@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/model.h"
+#include "core/project/model.h"
 #include "ui/app.h"
 #include "tk/tk.h"
 

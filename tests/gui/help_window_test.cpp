@@ -1,6 +1,6 @@
 // The help and reference window, opened through the Help menu.
 #include "ui/help_panel.h"
-#include "core/help_texts.h"
+#include "core/export/help_texts.h"
 #include "gui_fixture.h"
 #include "ui/app_identity.h"
 

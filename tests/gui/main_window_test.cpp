@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/menu_commands.h"
+#include "core/export/menu_commands.h"
 #include "gui_fixture.h"
 
 using namespace quorvane;
@@ -56,12 +56,12 @@ TEST_F(MainWindow, TheMenuBarIsTheMenuTable) {
   EXPECT_EQ(cascades, want_cascades);
 
   std::map<std::string, int> next;  // menu -> index of its next entry
-  for_each_menu_row([&](const auto& row) {
+  for (const MenuRow& row : menu_rows()) {
     const std::string menu = app->menu_path(row.menu);
     const int i = next[menu]++;
     SCOPED_TRACE(menu + " " + std::to_string(i));
     EXPECT_EQ(tcl({menu, "cget", "-tearoff"}), "0");
-    if constexpr (requires { row.run; }) {
+    if (!row.separator()) {
       ASSERT_EQ(tcl({menu, "type", i}), "command");
       EXPECT_EQ(tcl({menu, "entrycget", i, "-label"}), row.label);
       EXPECT_EQ(tcl({menu, "entrycget", i, "-accelerator"}), "");
@@ -73,7 +73,7 @@ TEST_F(MainWindow, TheMenuBarIsTheMenuTable) {
     } else {
       EXPECT_EQ(tcl({menu, "type", i}), "separator");
     }
-  });
+  }
   for (const auto& [menu, count] : next) EXPECT_EQ(std::stoi(tcl({menu, "index", "end"})), count - 1) << menu;
 }
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "gui_fixture.h"
-#include "core/recovery.h"
+#include "core/recovery/recovery.h"
 #include "ui/app.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with the headers above.

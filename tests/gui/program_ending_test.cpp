@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "core/file_io.h"
-#include "core/io_project.h"
-#include "core/recovery.h"
+#include "core/project/file_io.h"
+#include "core/project/io_project.h"
+#include "core/recovery/recovery.h"
 #include "file_dialog_support.h"
 #include "program_child.h"
 

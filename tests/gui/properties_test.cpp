@@ -9,7 +9,7 @@
 #include <optional>
 #include <sstream>
 
-#include "core/themes_table.h"
+#include "core/project/themes_table.h"
 #include "gui_fixture.h"
 #include "ui/app_identity.h"
 #include "ui/themes.h"

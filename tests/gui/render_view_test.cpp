@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "core/generator.h"
-#include "core/widget_kinds.h"
+#include "core/export/generator.h"
+#include "core/project/widget_kinds.h"
 #include "ui/preview.h"
 #include "gui_fixture.h"
 #include "program_child.h"

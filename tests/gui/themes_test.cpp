@@ -1,5 +1,5 @@
 // The program's styling takes its palettes from the one theme table.
-#include "core/themes_table.h"
+#include "core/project/themes_table.h"
 #include "gui_fixture.h"
 #include "ui/themes.h"
 

@@ -1,3 +1,3 @@
 // Must not compile: the pure library has no way to Python's headers.
-#include "core/model.h"
+#include "core/project/model.h"
 #include <Python.h>

@@ -1,4 +1,4 @@
 // Must not compile: the toolkit layer's header needs Tcl/Tk's, which the pure
 // library cannot reach.
-#include "core/model.h"
+#include "core/project/model.h"
 #include "tk/tk.h"

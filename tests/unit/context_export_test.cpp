@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/context_export.h"
-#include "core/model.h"
+#include "core/export/context_export.h"
+#include "core/project/model.h"
 
 using namespace quorvane;
 

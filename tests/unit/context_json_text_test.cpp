@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core/context_export.h"
-#include "core/json.h"
-#include "core/model.h"
+#include "core/export/context_export.h"
+#include "core/json/json.h"
+#include "core/project/model.h"
 
 using namespace quorvane;
 

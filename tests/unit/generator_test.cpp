@@ -1,4 +1,4 @@
-#include "core/generator.h"
+#include "core/export/generator.h"
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
@@ -13,9 +13,9 @@
 #include <random>
 #include <sstream>
 
-#include "core/text_rules.h"
-#include "core/themes_table.h"
-#include "core/widget_kinds.h"
+#include "core/text/text_rules.h"
+#include "core/project/themes_table.h"
+#include "core/project/widget_kinds.h"
 
 using namespace quorvane;
 namespace fs = std::filesystem;

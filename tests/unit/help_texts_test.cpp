@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/field_rows.h"
-#include "core/help_texts.h"
-#include "core/model.h"
-#include "core/widget_kinds.h"
+#include "core/project/field_rows.h"
+#include "core/export/help_texts.h"
+#include "core/project/model.h"
+#include "core/project/widget_kinds.h"
 
 using namespace quorvane;
 

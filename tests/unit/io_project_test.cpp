@@ -15,9 +15,9 @@
 #include <fstream>
 #include <optional>
 
-#include "core/file_io.h"
-#include "core/io_project.h"
-#include "core/json.h"
+#include "core/project/file_io.h"
+#include "core/project/io_project.h"
+#include "core/json/json.h"
 #include "python_oracle.h"
 
 using namespace quorvane;

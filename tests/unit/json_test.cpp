@@ -7,8 +7,8 @@
 #include <optional>
 #include <random>
 
-#include "core/json.h"
-#include "core/value_text.h"
+#include "core/json/json.h"
+#include "core/project/value_text.h"
 #include "python_oracle.h"
 
 using namespace quorvane;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/io_project.h"
-#include "core/model.h"
-#include "core/widget_kinds.h"
+#include "core/project/io_project.h"
+#include "core/project/model.h"
+#include "core/project/widget_kinds.h"
 
 using namespace quorvane;
 

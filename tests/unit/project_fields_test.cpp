@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "core/io_project.h"
-#include "core/field_rows.h"
-#include "core/model.h"
+#include "core/project/io_project.h"
+#include "core/project/field_rows.h"
+#include "core/project/model.h"
 
 using namespace quorvane;
 

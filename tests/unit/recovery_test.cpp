@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/file_io.h"
-#include "core/io_project.h"
-#include "core/recovery.h"
-#include "core/recovery_keeper.h"
+#include "core/project/file_io.h"
+#include "core/project/io_project.h"
+#include "core/recovery/recovery.h"
+#include "core/recovery/recovery_keeper.h"
 
 using namespace quorvane;
 namespace fs = std::filesystem;

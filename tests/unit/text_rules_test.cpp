@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/text_rules.h"
+#include "core/text/text_rules.h"
 
 using namespace quorvane;
 

@@ -1,3 +1,3 @@
-// clean: the toolkit layer reaches Tcl/Tk and the pure library.
+// clean: the toolkit layer reaches Tcl/Tk and the pure library's text rules.
 #include <tcl.h>
-#include "core/model.h"
+#include "core/text/text_rules.h"

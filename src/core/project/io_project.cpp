@@ -1,0 +1,373 @@
+#include "core/project/io_project.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "core/project/field_rows.h"
+#include "core/project/file_io.h"
+#include "core/json/json.h"
+#include "core/text/text_rules.h"
+#include "core/project/value_text.h"
+
+namespace quorvane {
+
+namespace {
+
+std::string member_name(std::string_view key) { return "\"" + std::string(key) + "\""; }
+
+[[noreturn]] void fail(const std::string& msg) { throw std::runtime_error(msg); }
+
+std::string describe(const JsonValue& v) { return describe_value(v); }
+
+std::string quoted(std::string_view s) { return quoted_for_message(s); }
+
+// A record's members, read as they come by the rows of its fields. A member
+// that fails keeps its reason until the record ends, since a later member of
+// the same name replaces it (the last one counts, as for any JSON object);
+// members without a row are passed over. Failures are then told in row order.
+template <class Spec, size_t N>
+struct RowReader {
+  explicit RowReader(const Spec (&rows_)[N]) : rows(rows_) {}
+  const Spec (&rows)[N];
+  bool seen[N] = {};
+  std::string errors[N];
+
+  // The row of a member's key, or null. Members mostly come in row order,
+  // so the search starts after the row found last.
+  const Spec* row(std::string_view key) {
+    for (size_t k = 0; k < N; ++k) {
+      const size_t i = (last + 1 + k) % N;
+      if (rows[i].name == key) return &rows[last = i];
+    }
+    return nullptr;
+  }
+  size_t last = N - 1;
+  template <class Record>
+  void read(JsonReader& r, int depth, const Spec& f, Record& record) {
+    const size_t i = static_cast<size_t>(&f - rows);
+    seen[i] = true;
+    errors[i] = f.field.ops->read(r, depth, f.field.at(record));
+  }
+};
+
+// Names an element in messages: its index and, once known, its id.
+struct ElementPlace {
+  size_t index;
+  const std::string* id = nullptr;
+  std::string operator()() const {
+    std::string s = "element " + std::to_string(index);
+    if (id) s += " (id " + quoted(*id) + ")";
+    return s;
+  }
+};
+
+// One element object, the reader at its opening brace. Message texts are
+// only built when a member fails.
+ElementPtr read_element(JsonReader& r, size_t index) {
+  constexpr int DEPTH = 2;  // the top-level object, "elements", the element
+  ElementPlace place{index};
+  if (!r.enter('{', DEPTH)) fail(place() + ": not an object but " + describe(r.read_shallow(DEPTH)));
+  auto e = std::make_shared<GUIElement>(std::string(), std::string());
+  RowReader<ElementFieldSpec, std::size(ELEMENT_FIELD_SPECS)> rows(ELEMENT_FIELD_SPECS);
+  if (!r.accept('}')) {
+    do {
+      std::string key = r.read_key();
+      r.expect(':', "Expecting ':' delimiter");
+      if (const ElementFieldSpec* f = rows.row(key)) rows.read(r, DEPTH + 1, *f, *e);
+      else r.read_shallow(DEPTH + 1);
+    } while (r.next_or_close('}'));
+  }
+  for (size_t i = 0; i < std::size(ELEMENT_FIELD_SPECS); ++i) {
+    const ElementFieldSpec& f = ELEMENT_FIELD_SPECS[i];
+    if (!rows.seen[i]) {
+      if (f.required) fail(place() + ": missing " + member_name(f.name));
+      continue;
+    }
+    std::string& error = rows.errors[i];
+    if (error.empty() && !f.choices.empty()) error = choices_error(f.choices, JsonValue(f.field.ops->show(f.field.at(*e))));
+    if (!error.empty()) fail(place() + ": " + member_name(f.name) + ": " + error);
+    // Messages name the element by its id from here on.
+    if (f.field.at(*e) == &e->id) place.id = &e->id;
+  }
+  return e;
+}
+
+// The name of the element list's member.
+constexpr std::string_view elements_key() {
+  for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS)
+    if (f.elements) return f.name;
+  return {};
+}
+
+// Ids key the live widgets of the editor, so a file that repeats one is
+// refused. Each id is looked up as its element is read, while the element is
+// still in the cache.
+struct IdCheck {
+  explicit IdCheck(const std::vector<ElementPtr>& elements_) : elements(elements_) {}
+  const std::vector<ElementPtr>& elements;
+  KeyIndex first;  // positions of the first element of each id
+  std::string error;
+
+  void add_last() {
+    const uint32_t i = static_cast<uint32_t>(elements.size() - 1);
+    const long at = first.find_or_insert(i, [&](uint32_t k) -> std::string_view { return elements[k]->id; });
+    if (at >= 0 && error.empty())
+      error = "duplicate element id " + quoted(elements[i]->id) + " (elements " + std::to_string(at) + " and " +
+              std::to_string(i) + ")";
+  }
+  void clear() {
+    first.clear();
+    error.clear();
+  }
+};
+
+}  // namespace
+
+// The dictionary forms go through the file's own writer and reader, so that
+// they follow the same rules and messages.
+JsonValue Project::to_dict() const { return parse_json(dump_project(*this)); }
+
+Project Project::from_dict(const JsonValue& value) {
+  std::string text;
+  try {
+    text = dump_json(value);
+  } catch (const std::invalid_argument& e) {
+    fail(e.what());
+  }
+  return load_project_from_bytes(text);
+}
+
+namespace {
+
+void write_element(JsonWriter& w, const GUIElement& e) {
+  w.begin_object();
+  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS) {
+    w.key(f.name);
+    f.field.ops->write(w, f.field.at_const(e));
+  }
+  w.end_object();
+}
+
+void write_project(JsonWriter& w, const Project& p) {
+  w.begin_object();
+  for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS) {
+    w.key(f.name);
+    if (!f.elements) {
+      f.field.ops->write(w, f.field.at_const(p));
+      continue;
+    }
+    w.begin_array();
+    for (const ElementPtr& e : p.elements) write_element(w, *e);
+    w.end_array();
+  }
+  w.end_object();
+}
+
+}  // namespace
+
+std::string dump_project(const Project& p) {
+  std::string out;
+  out.reserve(512 + p.elements.size() * 320);
+  JsonWriter w(out);
+  write_project(w, p);
+  return out;
+}
+
+std::string dump_project_compact(const Project& p) {
+  std::string out;
+  out.reserve(512 + p.elements.size() * 160);
+  JsonWriter w(out, {}, JsonWriter::Layout::Compact);
+  write_project(w, p);
+  return out;
+}
+
+namespace {
+
+// The text goes to the file a piece at a time (JsonWriter::FLUSH_AT), so
+// that saving takes little memory besides the project, whatever its shape.
+void write_project_to(ReplacingFile& file, const std::string& path, const Project& project,
+                      JsonWriter::Layout layout) {
+  std::string buffer;
+  buffer.reserve(JsonWriter::FLUSH_AT + 64 * 1024);
+  std::uint64_t written = 0;
+  const JsonWriter* writer = nullptr;
+  auto flush = [&] {
+    written += buffer.size();
+    // Open would refuse the file: the old one stays instead.
+    if (written > MAX_PROJECT_FILE_BYTES || writer->content_bytes() > MAX_PROJECT_CONTENT_BYTES)
+      fail("cannot write \"" + path + "\": the project would take more than can be opened again (" +
+           std::to_string(MAX_PROJECT_FILE_BYTES >> 20) + " MB, or " + std::to_string(MAX_PROJECT_CONTENT_BYTES >> 20) +
+           " MB besides the layout)");
+    file.write(buffer);
+    buffer.clear();
+  };
+  JsonWriter w(buffer, flush, layout);
+  writer = &w;
+  try {
+    write_project(w, project);
+  } catch (const std::invalid_argument& e) {
+    fail("cannot write \"" + path + "\": " + e.what());
+  }
+  flush();
+  file.commit();
+}
+
+}  // namespace
+
+void save_project(const std::string& path, const Project& project) {
+  ReplacingFile file(path);
+  write_project_to(file, path, project, JsonWriter::Layout::Indented);
+}
+
+void save_project_compact_at(int dir_fd, const std::string& name, const std::string& shown, const Project& project) {
+  ReplacingFile file(dir_fd, name, shown);
+  write_project_to(file, shown, project, JsonWriter::Layout::Compact);
+}
+
+Project load_project(const std::string& path) {
+  std::string bytes = read_file(path, MAX_PROJECT_FILE_BYTES);
+  try {
+    return load_project_from_bytes(bytes);
+  } catch (const JsonError& e) {
+    fail("\"" + path + "\": not a valid JSON text: " + e.what());
+  } catch (const std::runtime_error& e) {
+    fail("\"" + path + "\": " + e.what());
+  }
+}
+
+namespace {
+
+// What an element keeps at the least: one-letter id and type, nothing else.
+size_t least_element_held_bytes() {
+  static const size_t least = element_held_bytes(GUIElement("w", "L"));
+  return least;
+}
+
+Project read_project(std::string_view bytes, const ProjectLimits& limits) {
+  // What the project may keep: the budget of each element read is what is
+  // left of the limit once the elements kept so far are counted. Only what
+  // is kept counts, so that a project needs the same whatever the file's
+  // layout, duplicates or unknown members.
+  const size_t limit = limits.memory(bytes.size());
+  size_t kept_elements = 0;
+  auto keep = [&](size_t bytes) {
+    kept_elements += bytes;
+    if (kept_elements > limit) throw JsonBudgetExceeded();
+  };
+  JsonReader r(bytes);
+  if (r.peek() != '{') {
+    JsonValue v = r.read_shallow(0);  // reports a syntax error first, like a full parse would
+    r.finish();
+    fail(std::string("the top-level value is ") + json_kind_name(v) + ", not an object");
+  }
+  r.expect('{', "Expecting value");
+
+  // The elements are converted as they are read; a conversion error is held
+  // back, because a later "elements" member would replace that array and a
+  // syntax error anywhere must win.
+  Project p;
+  RowReader<ProjectFieldSpec, std::size(PROJECT_FIELD_SPECS)> rows(PROJECT_FIELD_SPECS);
+  bool have_elements = false;
+  std::string elements_not_array;
+  std::vector<ElementPtr> elements;
+  std::string elements_error;
+  IdCheck ids(elements);
+  if (!r.accept('}')) {
+    do {
+      std::string key = r.read_key();
+      r.expect(':', "Expecting ':' delimiter");
+      if (key == elements_key()) {
+        have_elements = true;
+        elements.clear();
+        ids.clear();
+        kept_elements = 0;
+        elements_error.clear();
+        elements_not_array.clear();
+        if (!r.enter('[', 1)) {
+          elements_not_array = describe(r.read_shallow(1));
+          continue;
+        }
+        if (r.accept(']')) continue;
+        const size_t elements_from = r.pos();
+        bool looked_ahead = false;
+        size_t index = 0;
+        do {
+          if (!elements_error.empty()) {
+            r.read_shallow(2);
+          } else {
+            r.set_budget(limit - kept_elements);
+            try {
+              elements.push_back(read_element(r, index));
+              ids.add_last();
+              keep(element_held_bytes(*elements.back()));
+              // Elements so small and so many that the rest of them must
+              // pass the limit are refused at once: each keeps at least what
+              // the least element keeps.
+              if (!looked_ahead && JsonReader::projected_past_budget(kept_elements, limit, r.pos() - elements_from,
+                                                               bytes.size() - elements_from)) {
+                looked_ahead = true;
+                if (r.items_after() > (limit - kept_elements) / least_element_held_bytes()) throw JsonBudgetExceeded();
+              }
+            } catch (const std::runtime_error& e) {
+              if (dynamic_cast<const JsonError*>(&e) || dynamic_cast<const JsonBudgetExceeded*>(&e)) throw;
+              elements_error = e.what();
+              elements = {};
+              ids.clear();
+              kept_elements = 0;
+            }
+          }
+          ++index;
+        } while (r.next_or_close(']'));
+      } else if (const ProjectFieldSpec* f = rows.row(key)) {
+        rows.read(r, 1, *f, p);
+      } else {
+        r.read_shallow(1);
+      }
+    } while (r.next_or_close('}'));
+  }
+  r.finish();
+
+  for (size_t i = 0; i < std::size(PROJECT_FIELD_SPECS); ++i) {
+    const ProjectFieldSpec& f = PROJECT_FIELD_SPECS[i];
+    if (f.elements) continue;
+    if (!rows.seen[i]) {
+      if (!f.missing_from_file.empty()) f.field.ops->parse(f.missing_from_file, f.field.at(p));
+      continue;
+    }
+    if (!rows.errors[i].empty()) fail(member_name(f.name) + ": " + rows.errors[i]);
+  }
+  if (have_elements) {
+    if (!elements_not_array.empty()) fail(member_name(elements_key()) + ": not an array: " + elements_not_array);
+    if (!elements_error.empty()) fail(elements_error);
+    if (!ids.error.empty()) fail(ids.error);
+    p.elements = std::move(elements);
+  }
+  return p;
+}
+
+}  // namespace
+
+Project load_project_from_bytes(std::string_view bytes, const ProjectLimits& limits) {
+  if (bytes.starts_with("\xEF\xBB\xBF"))
+    fail("the file begins with a UTF-8 byte-order mark (project files are UTF-8 without one)");
+  if (size_t bad = find_invalid_utf8(bytes); bad != std::string_view::npos) {
+    const TextPosition at = text_position(bytes, bad);
+    fail("not valid UTF-8: byte " + std::to_string(bad) + " (line " + std::to_string(at.line) + " column " +
+         std::to_string(at.column) + ")");
+  }
+  // Counted only where it can pass the cap: no file holds more than its bytes.
+  if (bytes.size() > limits.content_bytes) {
+    const size_t content = json_content_bytes(bytes);
+    if (content > limits.content_bytes)
+      fail("the file holds too much: " + std::to_string(content >> 20) + " MB besides its layout; files of up to " +
+           std::to_string(limits.content_bytes >> 20) + " MB can be opened");
+  }
+  try {
+    return read_project(bytes, limits);
+  } catch (const JsonBudgetExceeded&) {
+    fail("the file holds too many small values: opening it would need more than " +
+         std::to_string(limits.memory(bytes.size()) >> 20) + " MB of memory");
+  }
+}
+
+}  // namespace quorvane

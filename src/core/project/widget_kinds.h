@@ -1,0 +1,118 @@
+// Widget kinds as data: one row per kind decides everything that differs
+// between kinds — the palette's label, the size and properties a placed
+// element starts with, the live widget the design surface makes for it, the
+// line the Python export writes, and what the help window says about it.
+// A type that no row names is shown and exported by FALLBACK_KIND.
+//
+// The rows are constant data (widget_kinds.cpp), so they are ready before any
+// other static table that is made from them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/project/properties.h"
+
+namespace quorvane {
+
+// A name and a value: a default property, or an option of the live widget.
+struct KindOption {
+  std::string_view name;
+  std::string_view value;
+};
+
+// A property row and a value: a property a placed element starts with.
+struct KindProperty {
+  PropertyId id{};
+  std::string_view value{};
+  bool present = false;
+  constexpr KindProperty() = default;
+  constexpr KindProperty(PropertyId id_, std::string_view value_) : id(id_), value(value_), present(true) {}
+};
+
+constexpr bool is_entry(const KindOption& o) { return !o.name.empty(); }
+constexpr bool is_entry(const KindProperty& p) { return p.present; }
+
+// Fixed-size lists that end at the first empty entry.
+template <size_t N, class Item = KindOption>
+struct FixedList {
+  std::array<Item, N> items{};
+  constexpr size_t size() const {
+    size_t n = 0;
+    while (n < N && is_entry(items[n])) ++n;
+    return n;
+  }
+  constexpr auto begin() const { return items.begin(); }
+  constexpr auto end() const { return items.begin() + static_cast<std::ptrdiff_t>(size()); }
+  constexpr bool empty() const { return size() == 0; }
+};
+
+// What a live widget shows of the element's "text" property.
+enum class KindText {
+  None,     // nothing
+  Caption,  // its -text option; the export passes text=
+  Body,     // the contents of a text widget; the export inserts it
+};
+
+struct WidgetKind {
+  std::string_view type{};           // the element's type
+  std::string_view palette_label{};  // the palette's label; empty: not in the palette
+  int32_t w = 120;                 // size of a newly placed element
+  int32_t h = 32;
+  FixedList<2, KindProperty> default_props{};  // properties of a newly placed element, in order
+  // The properties the kind takes: those the live widget shows or applies,
+  // the handler it calls. Another property is kept in the element and
+  // written to the files, yet changes nothing the kind shows.
+  PropertySet takes{};
+
+  // The live widget on the design surface. Every kind is created with
+  // -takefocus 0 as well, which keeps it out of Tab traversal.
+  std::string_view tk_command{};  // e.g. "ttk::button"
+  std::string_view tk_class{};    // what `winfo class` reports for it
+  FixedList<5> tk_options{};      // creation options besides -takefocus
+  bool tk_own_variable = false;   // gets a -variable of its own (see the surface)
+  bool tk_panel_background = false;  // -background is the theme's panel colour
+  // Classic Tk widgets have a highlight ring, which shows the selection; the
+  // themed ones have none.
+  bool classic = false;
+  // A container: it lies beneath every other kind (on the surface and in the
+  // export), and the radio buttons inside it form a group of their own.
+  bool container = false;
+  KindText text = KindText::None;
+  // The widget shows its type name as its caption (the fallback kind).
+  bool shows_type_name = false;
+
+  // The export: `<py_class>(self.root_frame[, text=...]<py_options>[, value=<id>, variable=self.<group>][, command=self.<handler>])`.
+  std::string_view py_class{};    // e.g. "ttk.Button"
+  std::string_view py_options{};  // further keyword arguments, each starting ", "
+  // A radio button: passes value=<the element's id> and variable=<its
+  // group's StringVar>, so choosing one clears the others of its group and
+  // the group's variable holds the chosen id.
+  bool py_value_is_id = false;
+  // A check or radio indicator: ttk shows it half-set ("alternate") while
+  // its variable is unset, so the export clears that state right after
+  // making it.
+  bool py_starts_clear = false;
+
+  // The help window's widget templates.
+  std::string_view help_description{};
+  FixedList<2, KindProperty> help_props{};
+
+  // Activating it calls a handler: the "command" property names it, the
+  // export writes a method stub for it, the context exports list it.
+  constexpr bool has_command() const { return takes.has(PropertyId::command); }
+};
+
+// The rows (widget_kinds.cpp).
+extern const std::span<const WidgetKind> WIDGET_KINDS;
+
+// A type that is none of the above: a themed label showing the type's name,
+// which it also starts with as its "text" property (see default_props_of).
+extern const WidgetKind FALLBACK_KIND;
+
+// The row of a type, or FALLBACK_KIND.
+const WidgetKind& widget_kind(std::string_view type);
+
+}  // namespace quorvane

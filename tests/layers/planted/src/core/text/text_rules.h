@@ -1,0 +1,2 @@
+// clean: a header of the pure library's text rules.
+#include <string>
