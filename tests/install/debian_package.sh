@@ -3,12 +3,7 @@
 # the program's fields, contents and hardening, its -dbgsym package, the
 # source package, and lintian's verdict on all of them.
 . "$(dirname "$0")/common.sh"
-PACKAGES="$BUILD/packages/first"
-ARCH="$(dpkg --print-architecture)"
-shopt -s nullglob
-debs=("$PACKAGES"/quorvane_*_"$ARCH".deb)
-[ ${#debs[@]} -eq 1 ] || fail "no single program package in $PACKAGES (build_packages.sh)"
-deb="${debs[0]}"
+find_program_package
 
 # The version: debian/changelog's, with the Debian release built on.
 os_id="$(. /etc/os-release && echo "$ID")"

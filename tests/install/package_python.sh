@@ -6,12 +6,7 @@
 # that carries another Python), the Depends are not met, on that name alone:
 # apt cannot keep the package through such an upgrade.
 . "$(dirname "$0")/common.sh"
-PACKAGES="$BUILD/packages/first"
-ARCH="$(dpkg --print-architecture)"
-shopt -s nullglob
-debs=("$PACKAGES"/quorvane_*_"$ARCH".deb)
-[ ${#debs[@]} -eq 1 ] || fail "no single program package in $PACKAGES (build_packages.sh)"
-deb="${debs[0]}"
+find_program_package
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 
