@@ -19,20 +19,26 @@ tk="python$linked-tk"
 mapfile -t named < <(grep -oE 'python3\.[0-9]+-tk' <<<"$depends" | sort -u)
 [ "${named[*]}" = "$tk" ] || fail "Depends name ${named[*]:-no python3.X-tk}, not $tk alone"
 
-# Here: python3-tk provides that name and brings that Python's _tkinter.
-[[ ", $(dpkg-query -W -f='${Provides}' python3-tk), " == *", $tk, "* ]] \
-  || fail "this system's python3-tk does not provide $tk"
-dpkg -L python3-tk | grep -qE "^/usr/lib/python$linked/lib-dynload/_tkinter\..*so$" \
-  || fail "python3-tk holds no _tkinter module of Python $linked"
+# Here the name is met and brings that Python's _tkinter: python3-tk provides
+# it (Debian 12), or it is a package of its own that python3-tk depends on
+# (Debian 13).
+module="$(dpkg -S "/usr/lib/python$linked/lib-dynload/_tkinter.*" 2>/dev/null | cut -d: -f1 | head -n 1)"
+[ -n "$module" ] || fail "no installed package holds the _tkinter module of Python $linked"
+if [ "$module" != "$tk" ]; then
+  [[ ", $(dpkg-query -W -f='${Provides}' "$module"), " == *", $tk, "* ]] \
+    || fail "$module holds Python $linked's _tkinter but does not provide $tk"
+fi
 dpkg-checkbuilddeps -d "$depends" /dev/null || fail "the package's Depends are not met on the system it was built on"
 
-# A later release's python3-tk, which carries Python 3.(minor + 2) alone.
+# A later release's python3-tk, which carries Python 3.(minor + 2) alone:
+# this Python's own tkinter package is gone from it.
 minor="${linked#3.}"
 later="3.$((minor + 2))"
 mkdir -p "$WORK/admin/updates"
 touch "$WORK/admin/available"
-awk -v later="$later" '
+awk -v later="$later" -v linked="$linked" '
   BEGIN { RS = ""; ORS = "\n\n" }
+  $0 ~ "^Package: python" linked "-tk\n" { next }
   /^Package: python3-tk\n/ {
     sub(/\nVersion: [^\n]*/, "\nVersion: " later ".0-1")
     sub(/\nProvides: [^\n]*/, "")
