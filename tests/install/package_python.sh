@@ -51,5 +51,6 @@ if dpkg-checkbuilddeps --admindir="$WORK/admin" -d "$depends" /dev/null 2>"$WORK
   fail "the Depends are met with a python3-tk that carries Python $later alone"
 fi
 cat "$WORK/unmet.txt"
-grep -qE "Unmet build dependencies: $tk\$" "$WORK/unmet.txt" || fail "something other than $tk alone is unmet"
+# dpkg 1.22 (Debian 13) writes "unmet" in lower case, dpkg 1.21 "Unmet".
+grep -qiE "unmet build dependencies: $tk\$" "$WORK/unmet.txt" || fail "something other than $tk alone is unmet"
 echo "$tk: met here, unmet with Python $later's python3-tk"
