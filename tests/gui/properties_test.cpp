@@ -11,6 +11,7 @@
 
 #include "core/project/themes_table.h"
 #include "gui_fixture.h"
+#include "test_palettes.h"
 #include "ui/app_identity.h"
 #include "ui/themes.h"
 
@@ -485,9 +486,10 @@ double luminance(const std::string& rgb) {
 // against its background (4.5:1), and every part that is no text but must be
 // seen to work a control (3:1: arrows, check and radio indicators, focus
 // rings, the scrollbar's thumb, the sash's grip), in each state the widget
-// can take, for both palettes: ttk widgets as their style resolves the
-// state, classic widgets by their own options. Live widgets on the surface
-// are the design, not the program's controls, and are left out.
+// can take, for every row of THEMES and a palette of middle lightness: ttk
+// widgets as their style resolves the state, classic widgets by their own
+// options. Live widgets on the surface are the design, not the program's
+// controls, and are left out.
 TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
   using States = std::vector<std::string>;
   const States button_states = {"", "active", "pressed", "active pressed", "focus", "active focus",
@@ -500,7 +502,7 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
                                   "readonly active focus", "readonly focus pressed"};
   std::map<std::string, int> seen;
 
-  auto check_all = [&](const std::string& palette) {
+  auto check_all = [&](const std::string& palette, const ThemeColours& pal) {
     std::vector<std::string> failures;
     int rows = 0;
     auto contrast = [&](const std::string& fg, const std::string& bg) {
@@ -554,7 +556,6 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
     // colour, a chosen one shows its mark in the text colour. The outline
     // keeps 3:1 against the widget's background and the mark against the
     // field, in every state; "alternate" (a variable not set) looks unchosen.
-    const Theme pal = theme_named(palette);
     States indicator_states = radio_states;
     indicator_states.insert(indicator_states.end(), {"alternate", "active alternate", "pressed alternate"});
     for (const char* style : {"TCheckbutton", "TRadiobutton"}) {
@@ -674,9 +675,9 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
     EXPECT_EQ(tcl({"ttk::style", "lookup", "TEntry", "-fieldbackground"}), app->t.entry_bg);
     EXPECT_EQ(tcl({"ttk::style", "lookup", "Accent.TButton", "-background", "active"}), app->t.accent);
     ASSERT_EQ(app->project->theme, THEMES[0].name);
-    for (const ThemeRow& row : THEMES) {
-      apply_theme(ip(), ".", row.name);
-      check_all(std::string(row.name));
+    for (const auto& [name, colours] : quorvane::testing::test_palettes()) {
+      apply_theme(ip(), ".", colours);
+      check_all(name, colours);
     }
   });
   // The walk met every kind of control the windows have.
