@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "core/project/themes_table.h"
@@ -492,14 +493,43 @@ double luminance(const std::string& rgb) {
 // controls, and are left out.
 TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
   using States = std::vector<std::string>;
-  const States button_states = {"", "active", "pressed", "active pressed", "focus", "active focus",
-                                "active pressed focus"};
-  const States radio_states = {"", "active", "pressed", "active pressed", "focus", "selected", "active selected",
-                               "active pressed selected", "focus selected", "active focus selected"};
-  const States tab_states = {"", "selected", "active", "active selected", "focus", "focus selected",
-                             "active focus selected"};
-  const States readonly_states = {"readonly", "readonly focus", "readonly active", "readonly pressed",
-                                  "readonly active focus", "readonly focus pressed"};
+  // The states that a style's colours follow: every state that the state
+  // maps of the style, of its parents and of "." name (read from the toolkit
+  // after the styling), in every combination, with the states in `also`
+  // that an element follows by itself (an indicator's mark). A state that a
+  // new map names is checked here without an edit.
+  auto states_of = [&](const std::string& style, const States& also = {}) {
+    std::set<std::string> names(also.begin(), also.end());
+    for (std::string s = style;;) {
+      const std::vector<tk::Obj> maps = ip().call({"ttk::style", "map", s}).elements(ip().raw());
+      for (size_t i = 1; i < maps.size(); i += 2) {
+        const std::vector<tk::Obj> pairs = maps[i].elements(ip().raw());
+        for (size_t j = 0; j < pairs.size(); j += 2)
+          for (const tk::Obj& state : pairs[j].elements(ip().raw())) {
+            const std::string name = state.str();
+            names.insert(name[0] == '!' ? name.substr(1) : name);
+          }
+      }
+      if (s == ".") break;
+      const size_t dot = s.find('.');
+      s = dot == std::string::npos ? "." : s.substr(dot + 1);
+    }
+    const std::vector<std::string> list(names.begin(), names.end());
+    States out;
+    for (size_t mask = 0; mask < (size_t{1} << list.size()); ++mask) {
+      std::string combined;
+      for (size_t i = 0; i < list.size(); ++i)
+        if (mask & (size_t{1} << i)) combined += (combined.empty() ? "" : " ") + list[i];
+      out.push_back(combined);
+    }
+    return out;
+  };
+  auto having = [](const States& states, const std::string& state) {
+    States out;
+    for (const auto& s : states)
+      if ((" " + s + " ").find(" " + state + " ") != std::string::npos) out.push_back(s);
+    return out;
+  };
   std::map<std::string, int> seen;
 
   auto check_all = [&](const std::string& palette, const ThemeColours& pal) {
@@ -556,10 +586,8 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
     // colour, a chosen one shows its mark in the text colour. The outline
     // keeps 3:1 against the widget's background and the mark against the
     // field, in every state; "alternate" (a variable not set) looks unchosen.
-    States indicator_states = radio_states;
-    indicator_states.insert(indicator_states.end(), {"alternate", "active alternate", "pressed alternate"});
     for (const char* style : {"TCheckbutton", "TRadiobutton"}) {
-      for (const auto& s : indicator_states) {
+      for (const auto& s : states_of(style, {"selected", "alternate"})) {
         const std::string what = std::string(style) + " indicator {" + s + "}";
         const std::string field = look(style, "-indicatorbackground", s), ground = look(style, "-background", s);
         const bool chosen = s.find("selected") != std::string::npos;
@@ -589,12 +617,14 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
       if (cls == "TLabel") {
         styled(w, style, "-foreground", "-background", {""});
       } else if (cls == "TButton") {
-        styled(w, style, "-foreground", "-background", button_states);
-        part(w + " focus ring", style, "-focuscolor", "-background", button_states);
+        const States states = states_of(style);
+        styled(w, style, "-foreground", "-background", states);
+        part(w + " focus ring", style, "-focuscolor", "-background", states);
       } else if (cls == "TRadiobutton" || cls == "TCheckbutton") {
-        styled(w, style, "-foreground", "-background", radio_states);
-        part(w + " focus ring", style, "-focuscolor", "-background", radio_states);
-        for (const auto& s : radio_states) {
+        const States states = states_of(style, {"selected"});
+        styled(w, style, "-foreground", "-background", states);
+        part(w + " focus ring", style, "-focuscolor", "-background", states);
+        for (const auto& s : states) {
           shape(w + " indicator {" + s + "}", look(style, "-indicatorbackground", s),
                 {look(style, "-upperbordercolor", s), look(style, "-lowerbordercolor", s)},
                 look(style, "-background", s));
@@ -605,23 +635,28 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
                     look(style, "-indicatorbackground", s));
         }
       } else if (cls == "TEntry") {
-        styled(w, style, "-foreground", "-fieldbackground", {"", "focus"});
-        styled(w, style, "-selectforeground", "-selectbackground", {"", "focus"});
+        const States states = states_of(style);
+        styled(w, style, "-foreground", "-fieldbackground", states);
+        styled(w, style, "-selectforeground", "-selectbackground", states);
         // The focused field's border, against its frame and its own field.
         const std::string frame = look("TFrame", "-background", "");
-        pair_at(3.0, w + " focus ring on frame", look(style, "-bordercolor", "focus"), frame);
-        pair_at(3.0, w + " focus ring on field", look(style, "-bordercolor", "focus"),
-                look(style, "-fieldbackground", "focus"));
+        for (const auto& s : having(states, "focus")) {
+          pair_at(3.0, w + " focus ring on frame {" + s + "}", look(style, "-bordercolor", s), frame);
+          pair_at(3.0, w + " focus ring on field {" + s + "}", look(style, "-bordercolor", s),
+                  look(style, "-fieldbackground", s));
+        }
       } else if (cls == "TCombobox") {
         EXPECT_EQ(tcl({w, "instate", "readonly"}), "1") << w;
-        styled(w, style, "-foreground", "-fieldbackground", readonly_states);
-        styled(w, style, "-selectforeground", "-selectbackground", {"readonly", "readonly focus"});
-        part(w + " arrow", style, "-arrowcolor", "-background", readonly_states);
-        // With the focus the read-only field takes the selection colour.
-        pair_at(3.0, w + " focus on frame", look(style, "-fieldbackground", "readonly focus"),
-                look("TFrame", "-background", ""));
+        const States states = having(states_of(style), "readonly");
+        styled(w, style, "-foreground", "-fieldbackground", states);
+        styled(w, style, "-selectforeground", "-selectbackground", states);
+        part(w + " arrow", style, "-arrowcolor", "-background", states);
+        // With the focus the whole read-only field stands out from its frame.
+        for (const auto& s : having(states, "focus"))
+          pair_at(3.0, w + " focus on frame {" + s + "}", look(style, "-fieldbackground", s),
+                  look("TFrame", "-background", ""));
       } else if (cls == "TScrollbar") {
-        const States states = {"", "active", "pressed", "active pressed"};
+        const States states = states_of(style);
         part(w + " arrows", style, "-arrowcolor", "-background", states);
         for (const auto& s : states)
           shape(w + " thumb {" + s + "}", look(style, "-background", s), {look(style, "-bordercolor", s)},
@@ -634,8 +669,9 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
                      contrast(look("Sash", "-bordercolor", ""), ground)) < 3.0)
           failures.push_back(w + " sash grip on " + ground + " below 3:1");
       } else if (cls == "TNotebook") {
-        styled(w, style + ".Tab", "-foreground", "-background", tab_states);
-        part(w + " tab focus ring", style + ".Tab", "-focuscolor", "-background", tab_states);
+        const States states = states_of(style + ".Tab");
+        styled(w, style + ".Tab", "-foreground", "-background", states);
+        part(w + " tab focus ring", style + ".Tab", "-focuscolor", "-background", states);
       } else if (cls == "Text") {
         own(w, "-foreground", "-background");
         own(w, "-selectforeground", "-selectbackground");
