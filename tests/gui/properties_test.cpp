@@ -601,6 +601,149 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
         }
       }
     }
+    // The ttk widgets are checked by what they draw: each element of their
+    // layouts (read from the toolkit) has a rule below, by the element's own
+    // name ("Button.label" is a "label"), so a new kind of control is checked
+    // by the elements it is made of, and an element that draws in colours
+    // and has no rule fails the test.
+    using Rule = std::function<void(const std::string& w, const std::string& outer, const std::string& style,
+                                    const States& states)>;
+    const Rule text_on_ground = [&](const std::string& w, const std::string&, const std::string& style,
+                                    const States& states) {
+      styled(w, style, "-foreground", "-background", states);
+    };
+    const Rule arrow = [&](const std::string& w, const std::string&, const std::string& style, const States& states) {
+      part(w + " arrow", style, "-arrowcolor", "-background", states);
+    };
+    // The sash's grip: dashes in two colours, one of which must show on the
+    // paned window's ground.
+    const Rule grip = [&](const std::string& w, const std::string& outer, const std::string& style, const States&) {
+      const std::string ground = look(outer, "-background", "");
+      ++rows;
+      if (std::max(contrast(look(style, "-lightcolor", ""), ground), contrast(look(style, "-bordercolor", ""), ground)) <
+          3.0)
+        failures.push_back(w + " sash grip on " + ground + " below 3:1");
+    };
+    // What the other elements are read on, and edges that no control needs
+    // to be seen by.
+    const Rule ground_or_edge = [](const std::string&, const std::string&, const std::string&, const States&) {};
+    const std::map<std::string, Rule> rules = {
+        {"label", text_on_ground},
+        {"text", text_on_ground},
+        // Typed text and its selection, on the field.
+        {"textarea",
+         [&](const std::string& w, const std::string&, const std::string& style, const States& states) {
+           styled(w, style, "-foreground", "-fieldbackground", states);
+           styled(w, style, "-selectforeground", "-selectbackground", states);
+         }},
+        {"focus",
+         [&](const std::string& w, const std::string&, const std::string& style, const States& states) {
+           part(w + " focus ring", style, "-focuscolor", "-background", states);
+         }},
+        {"uparrow", arrow},
+        {"downarrow", arrow},
+        {"leftarrow", arrow},
+        {"rightarrow", arrow},
+        {"indicator",
+         [&](const std::string& w, const std::string&, const std::string& style, const States& states) {
+           for (const auto& s : states) {
+             shape(w + " indicator {" + s + "}", look(style, "-indicatorbackground", s),
+                   {look(style, "-upperbordercolor", s), look(style, "-lowerbordercolor", s)},
+                   look(style, "-background", s));
+             if (s.find("selected") != std::string::npos)
+               pair_at(3.0, w + " indicator mark {" + s + "}",
+                       // The element's own default when the style sets none.
+                       tcl({"ttk::style", "lookup", style, "-indicatorforeground", s, "black"}),
+                       look(style, "-indicatorbackground", s));
+           }
+         }},
+        // A focused field shows the focus against its frame: by its border,
+        // which also stands out from the field, or, read-only (no cursor
+        // shows), by its whole field.
+        {"field",
+         [&](const std::string& w, const std::string&, const std::string& style, const States& states) {
+           const std::string frame = look("TFrame", "-background", "");
+           const bool read_only = tcl({w, "instate", "readonly"}) == "1";
+           for (const auto& s : having(states, "focus")) {
+             if (read_only) {
+               pair_at(3.0, w + " focus on frame {" + s + "}", look(style, "-fieldbackground", s), frame);
+               continue;
+             }
+             pair_at(3.0, w + " focus ring on frame {" + s + "}", look(style, "-bordercolor", s), frame);
+             pair_at(3.0, w + " focus ring on field {" + s + "}", look(style, "-bordercolor", s),
+                     look(style, "-fieldbackground", s));
+           }
+         }},
+        {"thumb",
+         [&](const std::string& w, const std::string&, const std::string& style, const States& states) {
+           for (const auto& s : states)
+             shape(w + " thumb {" + s + "}", look(style, "-background", s), {look(style, "-bordercolor", s)},
+                   look(style, "-troughcolor", s));
+         }},
+        {"hgrip", grip},
+        {"vgrip", grip},
+        {"border", ground_or_edge},
+        {"client", ground_or_edge},
+        {"tab", ground_or_edge},
+        {"trough", ground_or_edge},
+        {"background", ground_or_edge},
+        {"hsash", ground_or_edge},
+        {"vsash", ground_or_edge},
+        {"separator", ground_or_edge},
+        {"hseparator", ground_or_edge},
+        {"vseparator", ground_or_edge},
+    };
+    // The names of the elements of a layout spec, children included.
+    std::function<void(const tk::Obj&, std::vector<std::string>&)> elements_in = [&](const tk::Obj& spec,
+                                                                                     std::vector<std::string>& out) {
+      const std::vector<tk::Obj> items = spec.elements(ip().raw());
+      for (size_t i = 0; i < items.size();) {
+        out.push_back(items[i++].str());
+        for (; i + 1 < items.size() && items[i].str().starts_with("-"); i += 2)
+          if (items[i].str() == "-children") elements_in(items[i + 1], out);
+      }
+    };
+    auto check_drawn = [&](const std::string& w, const std::string& cls, const std::string& outer) {
+      // What the widget draws: its style's layout, a notebook's tabs, a
+      // paned window's sashes.
+      std::vector<std::string> styles = {outer};
+      if (cls == "TNotebook") styles.push_back(outer + ".Tab");
+      const bool read_only = tcl({w, "instate", "readonly"}) == "1";
+      // A widget with an orientation draws the layout of its style with the
+      // orientation in front ("Vertical.TScrollbar") where there is one.
+      std::string orient;
+      if (ip().try_call({w, "cget", "-orient"})) orient = tcl({w, "cget", "-orient"});
+      if (!orient.empty()) orient[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(orient[0])));
+      if (cls == "TPanedwindow") styles.push_back(orient + ".Sash");
+      for (const std::string& style : styles) {
+        // A style without a layout of its own draws its parent's.
+        std::string layout = style;
+        if (!orient.empty() && ip().try_call({"ttk::style", "layout", orient + "." + style}))
+          layout = orient + "." + style;
+        while (!ip().try_call({"ttk::style", "layout", layout}) && layout.find('.') != std::string::npos)
+          layout = layout.substr(layout.find('.') + 1);
+        std::vector<std::string> elements;
+        elements_in(ip().call({"ttk::style", "layout", layout}), elements);
+        // A read-only widget is met only in read-only states.
+        const States states =
+            read_only ? having(states_of(style, {"selected"}), "readonly") : states_of(style, {"selected"});
+        for (const std::string& element : elements) {
+          bool coloured = false;
+          for (const tk::Obj& o : ip().call({"ttk::style", "element", "options", element}).elements(ip().raw()))
+            coloured = coloured || quorvane::testing::is_colour_option(o.str());
+          if (!coloured) continue;
+          const std::string own_name = element.substr(element.rfind('.') + 1);
+          const auto rule = rules.find(own_name);
+          if (rule == rules.end())
+            failures.push_back(w + ": no rule for the element " + element + " of " + style);
+          else
+            rule->second(w, outer, style, states);
+        }
+      }
+    };
+    auto is_ttk = [](const std::string& cls) {
+      return cls.size() > 1 && cls[0] == 'T' && std::isupper(static_cast<unsigned char>(cls[1]));
+    };
     std::vector<std::string> todo = {"."};
     while (!todo.empty()) {
       std::string w = todo.back();
@@ -610,68 +753,13 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
       std::string cls = tcl({"winfo", "class", w});
       ++seen[cls];
       std::string style = cls;
-      if (cls.size() > 1 && cls[0] == 'T' && std::isupper(static_cast<unsigned char>(cls[1]))) {
+      if (is_ttk(cls)) {
         std::string own_style = tcl({w, "cget", "-style"});
         if (!own_style.empty()) style = own_style;
       }
-      if (cls == "TLabel") {
-        styled(w, style, "-foreground", "-background", {""});
-      } else if (cls == "TButton") {
-        const States states = states_of(style);
-        styled(w, style, "-foreground", "-background", states);
-        part(w + " focus ring", style, "-focuscolor", "-background", states);
-      } else if (cls == "TRadiobutton" || cls == "TCheckbutton") {
-        const States states = states_of(style, {"selected"});
-        styled(w, style, "-foreground", "-background", states);
-        part(w + " focus ring", style, "-focuscolor", "-background", states);
-        for (const auto& s : states) {
-          shape(w + " indicator {" + s + "}", look(style, "-indicatorbackground", s),
-                {look(style, "-upperbordercolor", s), look(style, "-lowerbordercolor", s)},
-                look(style, "-background", s));
-          if (s.find("selected") != std::string::npos)
-            pair_at(3.0, w + " indicator mark {" + s + "}",
-                    // The element's own default when the style sets none.
-                    tcl({"ttk::style", "lookup", style, "-indicatorforeground", s, "black"}),
-                    look(style, "-indicatorbackground", s));
-        }
-      } else if (cls == "TEntry") {
-        const States states = states_of(style);
-        styled(w, style, "-foreground", "-fieldbackground", states);
-        styled(w, style, "-selectforeground", "-selectbackground", states);
-        // The focused field's border, against its frame and its own field.
-        const std::string frame = look("TFrame", "-background", "");
-        for (const auto& s : having(states, "focus")) {
-          pair_at(3.0, w + " focus ring on frame {" + s + "}", look(style, "-bordercolor", s), frame);
-          pair_at(3.0, w + " focus ring on field {" + s + "}", look(style, "-bordercolor", s),
-                  look(style, "-fieldbackground", s));
-        }
-      } else if (cls == "TCombobox") {
-        EXPECT_EQ(tcl({w, "instate", "readonly"}), "1") << w;
-        const States states = having(states_of(style), "readonly");
-        styled(w, style, "-foreground", "-fieldbackground", states);
-        styled(w, style, "-selectforeground", "-selectbackground", states);
-        part(w + " arrow", style, "-arrowcolor", "-background", states);
-        // With the focus the whole read-only field stands out from its frame.
-        for (const auto& s : having(states, "focus"))
-          pair_at(3.0, w + " focus on frame {" + s + "}", look(style, "-fieldbackground", s),
-                  look("TFrame", "-background", ""));
-      } else if (cls == "TScrollbar") {
-        const States states = states_of(style);
-        part(w + " arrows", style, "-arrowcolor", "-background", states);
-        for (const auto& s : states)
-          shape(w + " thumb {" + s + "}", look(style, "-background", s), {look(style, "-bordercolor", s)},
-                look(style, "-troughcolor", s));
-      } else if (cls == "TPanedwindow") {
-        // The sash's grip: dashes in two colours, one of which must show.
-        const std::string ground = look(style, "-background", "");
-        ++rows;
-        if (std::max(contrast(look("Sash", "-lightcolor", ""), ground),
-                     contrast(look("Sash", "-bordercolor", ""), ground)) < 3.0)
-          failures.push_back(w + " sash grip on " + ground + " below 3:1");
-      } else if (cls == "TNotebook") {
-        const States states = states_of(style + ".Tab");
-        styled(w, style + ".Tab", "-foreground", "-background", states);
-        part(w + " tab focus ring", style + ".Tab", "-focuscolor", "-background", states);
+      if (cls == "TCombobox") EXPECT_EQ(tcl({w, "instate", "readonly"}), "1") << w;
+      if (is_ttk(cls)) {
+        check_drawn(w, cls, style);
       } else if (cls == "Text") {
         own(w, "-foreground", "-background");
         own(w, "-selectforeground", "-selectbackground");

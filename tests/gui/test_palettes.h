@@ -1,9 +1,11 @@
 // The palettes that the styling tests run over: every row of THEMES and one
 // of middle lightness that no row has, since the styling must hold for any
-// palette, not only for a very dark and a very light one.
+// palette, not only for a very dark and a very light one; and which style
+// options are colours.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,13 @@ inline std::vector<std::pair<std::string, ThemeColours>> test_palettes() {
   for (const ThemeRow& row : THEMES) out.emplace_back(std::string(row.name), row.colours);
   out.emplace_back("mid-tone (no row)", MID_TONE_PALETTE);
   return out;
+}
+
+// A style or element option that holds a colour, by its name.
+inline bool is_colour_option(std::string_view option) {
+  for (std::string_view end : {"color", "background", "foreground"})
+    if (option.ends_with(end)) return true;
+  return false;
 }
 
 }  // namespace quorvane::testing

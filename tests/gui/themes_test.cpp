@@ -47,17 +47,6 @@ TEST_F(Themes, EveryRowStylesTheToolkitAndUnknownNamesGetTheFirst) {
     EXPECT_EQ(colours_of(apply_theme(ip(), ".", name)), colours_of(THEMES[0].colours)) << name;
 }
 
-namespace {
-
-// A style option that holds a colour, by its name.
-bool is_colour_option(const std::string& option) {
-  for (std::string_view end : {"color", "background", "foreground"})
-    if (option.size() >= end.size() && option.compare(option.size() - end.size(), end.size(), end) == 0) return true;
-  return false;
-}
-
-}  // namespace
-
 // No colour of clam's own stays on the program's windows, whatever the
 // palette: every colour option that clam's own script gives a style, in any
 // state, and every colour option of clam's elements, which an element draws
@@ -86,10 +75,10 @@ TEST_F(Themes, EveryColourOfTheThemeComesFromThePalette) {
     for (const std::string& style : styles) {
       const std::vector<tk::Obj> set = ip().call({"ttk::style", "configure", style}).elements(ip().raw());
       for (size_t i = 0; i + 1 < set.size(); i += 2)
-        if (is_colour_option(set[i].str())) expect_from_palette(style + " " + set[i].str(), set[i + 1].str());
+        if (quorvane::testing::is_colour_option(set[i].str())) expect_from_palette(style + " " + set[i].str(), set[i + 1].str());
       const std::vector<tk::Obj> maps = ip().call({"ttk::style", "map", style}).elements(ip().raw());
       for (size_t i = 0; i + 1 < maps.size(); i += 2) {
-        if (!is_colour_option(maps[i].str())) continue;
+        if (!quorvane::testing::is_colour_option(maps[i].str())) continue;
         const std::vector<tk::Obj> pairs = maps[i + 1].elements(ip().raw());
         for (size_t j = 0; j + 1 < pairs.size(); j += 2)
           expect_from_palette(style + " " + maps[i].str() + " {" + pairs[j].str() + "}", pairs[j + 1].str());
@@ -97,7 +86,7 @@ TEST_F(Themes, EveryColourOfTheThemeComesFromThePalette) {
     }
     for (const tk::Obj& element : ip().call({"ttk::style", "element", "names"}).elements(ip().raw()))
       for (const tk::Obj& option : ip().call({"ttk::style", "element", "options", element}).elements(ip().raw()))
-        if (is_colour_option(option.str()))
+        if (quorvane::testing::is_colour_option(option.str()))
           expect_from_palette(element.str() + " " + option.str(), tcl({"ttk::style", "lookup", ".", option}));
   }
 }
