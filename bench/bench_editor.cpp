@@ -38,7 +38,7 @@ Project mixed_project(int n) {
 }
 
 // The same widgets, options, places and three bindings as a plain Tcl script.
-std::string floor_script(const Project& p, const std::string& parent, const Theme& t) {
+std::string floor_script(const Project& p, const std::string& parent, const ThemeColours& t) {
   std::string s;
   int n = 0;
   for (const auto& e : p.elements) {
@@ -46,7 +46,7 @@ std::string floor_script(const Project& p, const std::string& parent, const Them
     const WidgetKind& kind = widget_kind(e->type);
     std::string text = e->props.contains("text") ? e->props.find("text")->as_string() : "";
     s += std::string(kind.tk_command) + " " + w;
-    if (kind.tk_panel_background) s += " -background " + t.panel;
+    if (kind.tk_panel_background) s += " -background " + std::string(t.panel);
     for (const KindOption& o : kind.tk_options) s += " " + std::string(o.name) + " {" + std::string(o.value) + "}";
     if (kind.text == KindText::Caption) s += "; " + w + " configure -text {" + text + "}";
     if (kind.text == KindText::Body) s += "; " + w + " delete 1.0 end; " + w + " insert 1.0 {" + text + "}";

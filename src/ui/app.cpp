@@ -7,6 +7,7 @@
 #include "core/project/file_io.h"
 #include "ui/app_identity.h"
 #include "ui/preview.h"
+#include "ui/themes.h"
 #include "ui/window_size.h"
 
 namespace quorvane {

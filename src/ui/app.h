@@ -17,7 +17,7 @@
 #include "core/project/model.h"
 #include "core/recovery/recovery_keeper.h"
 #include "ui/palette_panel.h"
-#include "ui/themes.h"
+#include "core/project/themes_table.h"
 #include "tk/tk.h"
 
 namespace quorvane {
@@ -44,7 +44,7 @@ class QuorvaneApp {
   // current_file as this program last read or wrote it; none when it has not
   // done either at that path (a new project, a path just chosen in Save As).
   std::optional<FileStamp> disk_stamp;
-  Theme t;
+  ThemeColours t;
   std::string status;  // path of the status label
   std::string menubar;
   // The path of a menu of the menu bar, by its label ("File": ".menubar.file").

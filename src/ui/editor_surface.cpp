@@ -30,7 +30,7 @@ int clamp32(long long v) {
 
 }  // namespace
 
-EditorSurface::EditorSurface(tk::Interp& interp, std::string path, Project* project_, const Theme& theme,
+EditorSurface::EditorSurface(tk::Interp& interp, std::string path, Project* project_, const ThemeColours& theme,
                              SelectFn on_select_, DirtyFn on_dirty_)
     : project(project_), t(theme), on_select(std::move(on_select_)), on_dirty(std::move(on_dirty_)),
       ip_(interp), path_(std::move(path)) {

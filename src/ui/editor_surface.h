@@ -11,7 +11,7 @@
 
 #include "core/project/model.h"
 #include "core/project/widget_kinds.h"
-#include "ui/themes.h"
+#include "core/project/themes_table.h"
 #include "tk/tk.h"
 
 namespace quorvane {
@@ -32,7 +32,7 @@ class EditorSurface {
   };
 
   // Builds the editor frame at `path` (a ttk::frame) with its design surface.
-  EditorSurface(tk::Interp& interp, std::string path, Project* project, const Theme& theme,
+  EditorSurface(tk::Interp& interp, std::string path, Project* project, const ThemeColours& theme,
                 SelectFn on_select, DirtyFn on_dirty);
   ~EditorSurface();
   EditorSurface(const EditorSurface&) = delete;
@@ -41,7 +41,7 @@ class EditorSurface {
   const std::string& path() const { return path_; }
 
   Project* project;
-  Theme t;
+  ThemeColours t;
   SelectFn on_select;
   DirtyFn on_dirty;
   // Called when a rebuild of PROGRESS_MIN_ELEMENTS or more starts making

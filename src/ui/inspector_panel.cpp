@@ -13,7 +13,7 @@ const std::vector<std::string> INSPECTOR_FIELDS = [] {
   return out;
 }();
 
-InspectorPanel::InspectorPanel(tk::Interp& interp, std::string path, const Theme& theme_, ChangeFn on_change_)
+InspectorPanel::InspectorPanel(tk::Interp& interp, std::string path, const ThemeColours& theme_, ChangeFn on_change_)
     : theme(theme_), on_change(std::move(on_change_)), ip_(interp), path_(std::move(path)) {
   cmd_ = ip_.create_command(
       [this](const tk::Args& a) {

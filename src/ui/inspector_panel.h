@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/project/model.h"
-#include "ui/themes.h"
+#include "core/project/themes_table.h"
 #include "tk/tk.h"
 
 namespace quorvane {
@@ -19,7 +19,7 @@ extern const std::vector<std::string> INSPECTOR_FIELDS;
 class InspectorPanel {
  public:
   using ChangeFn = std::function<void(const std::string& key, const std::string& value)>;
-  InspectorPanel(tk::Interp& interp, std::string path, const Theme& theme, ChangeFn on_change);
+  InspectorPanel(tk::Interp& interp, std::string path, const ThemeColours& theme, ChangeFn on_change);
   ~InspectorPanel();
   InspectorPanel(const InspectorPanel&) = delete;
   InspectorPanel& operator=(const InspectorPanel&) = delete;
@@ -31,7 +31,7 @@ class InspectorPanel {
   // Path of a field's entry (for tests).
   std::string entry_path(const std::string& key) const { return form_ + "." + key + ".e"; }
 
-  Theme theme;
+  ThemeColours theme;
   ChangeFn on_change;
   ElementPtr current;
   std::map<std::string, std::string> vars;  // key -> Tk variable name

@@ -11,7 +11,7 @@ const std::vector<std::pair<std::string, std::string>> WIDGET_TYPES = [] {
   return out;
 }();
 
-PalettePanel::PalettePanel(tk::Interp& interp, std::string path, PickFn on_pick_, const Theme& theme_)
+PalettePanel::PalettePanel(tk::Interp& interp, std::string path, PickFn on_pick_, const ThemeColours& theme_)
     : on_pick(std::move(on_pick_)), theme(theme_), ip_(interp), path_(std::move(path)) {
   var = "::quorvane_palette_type";
   ip_.set_var(var, WIDGET_TYPES.front().first);

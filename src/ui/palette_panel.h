@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/themes.h"
+#include "core/project/themes_table.h"
 #include "tk/tk.h"
 
 namespace quorvane {
@@ -18,7 +18,7 @@ extern const std::vector<std::pair<std::string, std::string>> WIDGET_TYPES;
 class PalettePanel {
  public:
   using PickFn = std::function<void(const std::string&)>;
-  PalettePanel(tk::Interp& interp, std::string path, PickFn on_pick, const Theme& theme);
+  PalettePanel(tk::Interp& interp, std::string path, PickFn on_pick, const ThemeColours& theme);
   ~PalettePanel();
   PalettePanel(const PalettePanel&) = delete;
   PalettePanel& operator=(const PalettePanel&) = delete;
@@ -31,7 +31,7 @@ class PalettePanel {
   std::string button_path(const std::string& type) const;
 
   PickFn on_pick;
-  Theme theme;
+  ThemeColours theme;
   std::string var;  // name of the Tk variable holding the chosen type
 
  private:

@@ -1,8 +1,10 @@
 #include "ui/themes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <vector>
 
-#include "core/project/themes_table.h"
 #include "ui/window_size.h"
 
 namespace quorvane {
@@ -38,7 +40,7 @@ constexpr FixedPart FIXED_PARTS[] = {
 // image element instead: a solid ring as thick as the scaled padding, in the
 // ring's colour, drawn only with the focus. It stands in for "focus" in the
 // theme, and so for every Button.focus, Checkbutton.focus and the like.
-void scale_focus_ring(tk::Interp& ip, long thickness, const std::string& colour) {
+void scale_focus_ring(tk::Interp& ip, long thickness, std::string_view colour) {
   const long size = 2 * thickness + 2;
   const std::string ring = "quorvane_focus_ring", none = "quorvane_focus_none";
   ip.call({"image", "create", "photo", ring, "-width", size, "-height", size});
@@ -55,7 +57,7 @@ void scale_focus_ring(tk::Interp& ip, long thickness, const std::string& colour)
 // them (window_size); the parts drawn in fixed pixels grow by the same
 // factor, so that every control keeps its proportions. At ordinary density
 // the theme keeps its own sizes.
-void scale_fixed_parts(tk::Interp& ip, const std::string& root, const std::string& focus_colour) {
+void scale_fixed_parts(tk::Interp& ip, const std::string& root, std::string_view focus_colour) {
   const double factor = display_factor(ip, root);
   if (factor <= 1) return;
   for (const FixedPart& part : FIXED_PARTS) {
@@ -68,94 +70,221 @@ void scale_fixed_parts(tk::Interp& ip, const std::string& root, const std::strin
   scale_focus_ring(ip, std::lround(factor), focus_colour);
 }
 
-}  // namespace
+// Readability of one colour on another (the WCAG contrast ratio), with the
+// colours as Tk resolves them.
+class Contrast {
+ public:
+  Contrast(tk::Interp& ip, const std::string& window) : ip_(ip), window_(window) {}
 
-Theme theme_named(std::string_view name) {
-  const ThemeColours& c = theme_row(name).colours;
-  return {std::string(c.bg),     std::string(c.panel),    std::string(c.surface),
-          std::string(c.fg),     std::string(c.fg_dim),   std::string(c.accent),
-          std::string(c.entry_bg), std::string(c.outline), std::string(c.select)};
-}
-
-Theme apply_theme(tk::Interp& ip, const std::string& root, std::string_view theme_name) {
-  const Theme t = theme_named(theme_name);
-  ip.call({root, "configure", "-background", t.bg});
-  ip.try_call({"ttk::style", "theme", "use", "clam"});  // a refusal leaves the theme in use
-
-  auto conf = [&](const char* style, std::vector<tk::Obj> opts) {
-    std::vector<tk::Obj> words{"ttk::style", "configure", style};
-    words.insert(words.end(), opts.begin(), opts.end());
-    ip.call(words);
-  };
-  auto state_map = [&](const char* style, const char* option, const std::string& v1, const std::string& v2,
-                       const char* s1, const char* s2) {
-    ip.call({"ttk::style", "map", style, option, tk::Obj::list({s1, v1, s2, v2})});
-  };
-  conf(".", {"-background", t.bg, "-foreground", t.fg});
-  conf("TFrame", {"-background", t.panel});
-  conf("TPanedwindow", {"-background", t.bg});
-  conf("TLabel", {"-background", t.panel, "-foreground", t.fg});
-  conf("TButton", {"-padding", "10 6"});
-  conf("Accent.TButton", {"-padding", "10 6"});
-  conf("TEntry", {"-fieldbackground", t.entry_bg, "-foreground", t.fg});
-  conf("TCombobox", {"-fieldbackground", t.entry_bg, "-foreground", t.fg});
-  conf("TNotebook", {"-background", t.bg, "-borderwidth", 0});
-  conf("TNotebook.Tab", {"-background", t.panel, "-foreground", t.fg, "-padding", "12 6"});
-
-  state_map("TButton", "-foreground", t.fg, t.fg, "active", "pressed");
-  state_map("Accent.TButton", "-background", t.accent, t.accent, "active", "pressed");
-  state_map("Accent.TButton", "-foreground", t.fg, t.fg, "active", "pressed");
-  state_map("TNotebook.Tab", "-background", t.surface, t.surface, "selected", "active");
-  state_map("TNotebook.Tab", "-foreground", t.fg, t.fg, "selected", "active");
-
-  // The states that "clam" draws in its own light colours would put the
-  // palette's text on them: hovered and pressed buttons (check and radio
-  // buttons below), the read-only combobox field, selected text in a field
-  // without the focus. These keep every text readable in both palettes; the
-  // normal state keeps the colours set above.
-  ip.call({"ttk::style", "map", "TButton", "-background", tk::Obj::list({"pressed", t.outline, "active", t.outline})});
-  // A focused read-only combobox keeps the theme's selection colours, which
-  // its foreground map pairs with the selection text colour.
-  const tk::Obj readonly_focus = tk::Obj::list({"readonly", "focus"});
-  std::string focus_field = ip.call({"ttk::style", "lookup", "TCombobox", "-fieldbackground", readonly_focus}).str();
-  std::vector<tk::Obj> field_map;
-  if (!focus_field.empty() && focus_field != t.entry_bg) field_map = {readonly_focus, focus_field};
-  field_map.insert(field_map.end(), {"readonly", t.entry_bg});
-  ip.call({"ttk::style", "map", "TCombobox", "-fieldbackground", tk::Obj::list(field_map)});
-  ip.call({"ttk::style", "map", ".", "-selectbackground", tk::Obj::list({"!focus", t.outline}), "-selectforeground",
-           tk::Obj::list({"!focus", t.fg})});
-
-  // The parts that are no text but must be seen to work a control: arrows,
-  // focus rings, the scrollbar's thumb and the sash's grip (the check and
-  // radio indicators below). "clam" draws several of them in its own fixed
-  // colours (black arrows and rings, light grey outlines), which vanish on
-  // one palette or the other; these take the palette's text colours. Hovered
-  // and pressed arrow boxes take the outline colour, which the arrows stand
-  // out from in both palettes (clam's near-white would hide light arrows).
-  conf(".", {"-focuscolor", t.fg});
-  conf("TCombobox", {"-arrowcolor", t.fg});
-  conf("TScrollbar", {"-arrowcolor", t.fg, "-bordercolor", t.fg_dim});
-  ip.call({"ttk::style", "map", "TCombobox", "-background", tk::Obj::list({"pressed", t.outline, "active", t.outline})});
-  ip.call({"ttk::style", "map", "TScrollbar", "-background", tk::Obj::list({"pressed", t.outline, "active", t.outline})});
-  conf("Sash", {"-bordercolor", t.fg_dim});
-
-  // Check and radio indicators read the usual way: an unchosen one is an
-  // outline around the field colour, a chosen one shows its mark in the text
-  // colour. clam fills them with its own near-white, which reads as chosen
-  // on the dark palette. Pressed, the field takes the outline colour, as
-  // clam's own darkens; the "alternate" state of a variable that is not set
-  // (met only by the design's live widgets, which the exported script starts
-  // clear) looks unchosen, not in clam's blue. A hovered check button takes
-  // the hovered radio button's background, not clam's near-white.
-  for (const char* style : {"TCheckbutton", "TRadiobutton"}) {
-    conf(style, {"-indicatorbackground", t.entry_bg, "-indicatorforeground", t.fg, "-upperbordercolor", t.fg_dim,
-                 "-lowerbordercolor", t.fg_dim});
-    ip.call({"ttk::style", "map", style, "-indicatorbackground", tk::Obj::list({"pressed", t.outline})});
-    ip.call({"ttk::style", "map", style, "-background", tk::Obj::list({"active", t.outline})});
+  double operator()(std::string_view a, std::string_view b) const {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
   }
 
-  scale_fixed_parts(ip, root, t.fg);
-  return t;
+  // The colour that reads best on `ground`.
+  std::string_view best_on(std::string_view ground, std::initializer_list<std::string_view> colours) const {
+    return *std::max_element(colours.begin(), colours.end(), [&](std::string_view a, std::string_view b) {
+      return (*this)(a, ground) < (*this)(b, ground);
+    });
+  }
+
+  // The first colour that stands `least` apart from `ground`, else the one
+  // that reads best: a palette's own choice where it reads, a sure one
+  // where it does not.
+  std::string_view first_on(std::string_view ground, std::initializer_list<std::string_view> colours,
+                            double least) const {
+    for (std::string_view c : colours)
+      if ((*this)(c, ground) >= least) return c;
+    return best_on(ground, colours);
+  }
+
+ private:
+  double luminance(std::string_view colour) const {
+    constexpr double WEIGHT[] = {0.2126, 0.7152, 0.0722};
+    double sum = 0;
+    size_t i = 0;
+    for (const tk::Obj& channel : ip_.call({"winfo", "rgb", window_, colour}).elements(ip_.raw())) {
+      const double s = static_cast<double>(std::stol(channel.str())) / 65535.0;
+      sum += WEIGHT[i++ % 3] * (s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+  }
+
+  tk::Interp& ip_;
+  const std::string& window_;
+};
+
+// The least contrast of a text and of a part that is no text (a ring, a
+// field, a bar) on what lies around it.
+constexpr double TEXT_CONTRAST = 4.5, PART_CONTRAST = 3.0;
+
+// The colours that the styling chooses among the row's own by how they
+// read, so that a palette of any lightness keeps its texts and parts seen.
+struct Picks {
+  std::string_view on_select;       // text on the selection colour
+  std::string_view focus_field;     // a focused read-only field, on its frame
+  std::string_view on_focus_field;  // its text
+  std::string_view bar;             // a progress bar, on its trough
+};
+
+Picks pick_colours(const Contrast& contrast, const ThemeColours& c) {
+  Picks p;
+  p.on_select = contrast.best_on(c.select, {c.fg, c.entry_bg});
+  p.focus_field = contrast.first_on(c.panel, {c.select, c.fg}, PART_CONTRAST);
+  p.on_focus_field = contrast.best_on(p.focus_field, {c.fg, c.entry_bg});
+  p.bar = contrast.first_on(c.outline, {c.accent, c.select, c.fg_dim}, PART_CONTRAST);
+  return p;
+}
+
+class Styler {
+ public:
+  explicit Styler(tk::Interp& ip) : ip_(ip) {}
+
+  // `ttk::style configure style option value ...`
+  void configure(const char* style, std::initializer_list<tk::Obj> options) const {
+    std::vector<tk::Obj> words{"ttk::style", "configure", style};
+    words.insert(words.end(), options.begin(), options.end());
+    ip_.call(words);
+  }
+  // Replaces the state map of one option: its state and value pairs, tried
+  // in order.
+  void map(const char* style, const char* option, std::initializer_list<tk::Obj> states_and_values) const {
+    ip_.call({"ttk::style", "map", style, option, tk::Obj::list(std::vector<tk::Obj>(states_and_values))});
+  }
+
+ private:
+  tk::Interp& ip_;
+};
+
+// The palette on the usual options of each style.
+void style_base(const Styler& s, const ThemeColours& c) {
+  s.configure(".", {"-background", c.bg, "-foreground", c.fg});
+  s.configure("TFrame", {"-background", c.panel});
+  s.configure("TPanedwindow", {"-background", c.bg});
+  s.configure("TLabel", {"-background", c.panel, "-foreground", c.fg});
+  s.configure("TButton", {"-padding", "10 6"});
+  s.configure("Accent.TButton", {"-padding", "10 6"});
+  s.configure("TEntry", {"-fieldbackground", c.entry_bg, "-foreground", c.fg});
+  s.configure("TCombobox", {"-fieldbackground", c.entry_bg, "-foreground", c.fg});
+  s.configure("TNotebook", {"-background", c.bg, "-borderwidth", 0});
+  s.configure("TNotebook.Tab", {"-background", c.panel, "-foreground", c.fg, "-padding", "12 6"});
+}
+
+// The colours of hovered, pressed and selected controls. The states that
+// "clam" draws in its own light colours would put the palette's text on
+// them: hovered and pressed buttons (check and radio buttons with their
+// indicators), the read-only combobox field, selected text in a field
+// without the focus. These keep every text readable; the normal state keeps
+// the colours of style_base.
+void style_states(const Styler& s, const ThemeColours& c, const Picks& p) {
+  s.map("TButton", "-foreground", {"active", c.fg, "pressed", c.fg});
+  s.map("Accent.TButton", "-background", {"active", c.accent, "pressed", c.accent});
+  s.map("Accent.TButton", "-foreground", {"active", c.fg, "pressed", c.fg});
+  s.map("TNotebook.Tab", "-background", {"selected", c.surface, "active", c.surface});
+  s.map("TNotebook.Tab", "-foreground", {"selected", c.fg, "active", c.fg});
+
+  s.map("TButton", "-background", {"pressed", c.outline, "active", c.outline});
+  // A focused read-only combobox shows the focus by its whole field.
+  const tk::Obj readonly_focus = tk::Obj::list({"readonly", "focus"});
+  s.map("TCombobox", "-fieldbackground", {readonly_focus, p.focus_field, "readonly", c.entry_bg});
+  s.map("TCombobox", "-foreground", {readonly_focus, p.on_focus_field});
+  s.map(".", "-selectbackground", {"!focus", c.outline});
+  s.map(".", "-selectforeground", {"!focus", c.fg});
+  s.configure(".", {"-selectbackground", c.select, "-selectforeground", p.on_select});
+  // Controls that hover without a map of their own; a disabled control
+  // keeps its ground and dims its text.
+  s.map(".", "-background", {"active", c.outline});
+  s.map(".", "-foreground", {"disabled", c.fg_dim});
+  s.map("Toolbutton", "-background", {"pressed", c.outline, "active", c.outline});
+  s.configure("Treeview", {"-background", c.entry_bg, "-fieldbackground", c.entry_bg, "-foreground", c.fg});
+  s.map("Treeview", "-background", {"selected", c.select});
+  s.map("Treeview", "-foreground", {"disabled", c.fg_dim, "selected", p.on_select});
+}
+
+// The parts that are no text: edges, bevels, troughs, arrows, focus rings,
+// the scrollbar's thumb and the sash's grip. "clam" draws them in its own
+// fixed colours (light bevels, grey edges, a blue focus border, black
+// arrows), which vanish on one palette or another; here each takes a colour
+// of the row. Edges and arrows take the text colours, so they show wherever
+// text does; bevels take the colour of what they edge, so controls are flat.
+// Hovered and pressed boxes take the outline colour, which the arrows stand
+// out from (clam's near-white would hide light arrows).
+void style_edges(const Styler& s, const ThemeColours& c, const Picks& p) {
+  s.configure(".", {"-bordercolor", c.fg_dim, "-lightcolor", c.bg, "-darkcolor", c.bg, "-troughcolor", c.outline,
+                    "-focuscolor", c.fg, "-arrowcolor", c.fg, "-fieldbackground", c.entry_bg, "-insertcolor", c.fg});
+  for (const char* style : {"TButton", "Toolbutton", "TScrollbar"}) {
+    s.map(style, "-lightcolor", {"pressed", c.outline, "active", c.outline});
+    s.map(style, "-darkcolor", {"pressed", c.outline, "active", c.outline});
+  }
+  s.map("TButton", "-bordercolor", {"alternate", c.fg});
+
+  // A field is edged by its own colour; with the focus, by a ring in the
+  // text colour. The combobox's bevels also edge its arrow box, which
+  // hovers as the buttons do, and its focused read-only field.
+  const tk::Obj readonly_focus = tk::Obj::list({"readonly", "focus"});
+  for (const char* style : {"TEntry", "TCombobox", "TSpinbox"}) {
+    s.configure(style, {"-lightcolor", c.entry_bg, "-darkcolor", c.entry_bg});
+    s.map(style, "-bordercolor", {"focus", c.fg});
+    for (const char* bevel : {"-lightcolor", "-darkcolor"}) {
+      if (std::string_view(style) == "TCombobox")
+        s.map(style, bevel, {readonly_focus, p.focus_field, "focus", c.fg, "pressed", c.outline, "active", c.outline});
+      else
+        s.map(style, bevel, {"focus", c.fg});
+    }
+  }
+  for (const char* style : {"TEntry", "TSpinbox"}) s.map(style, "-background", {"readonly", c.bg});
+  for (const char* style : {"TCombobox", "TSpinbox"}) s.map(style, "-arrowcolor", {"disabled", c.fg_dim});
+
+  s.configure("TCombobox", {"-arrowcolor", c.fg});
+  s.configure("TScrollbar", {"-arrowcolor", c.fg, "-bordercolor", c.fg_dim});
+  s.map("TCombobox", "-background", {"pressed", c.outline, "active", c.outline});
+  s.map("TScrollbar", "-background", {"pressed", c.outline, "active", c.outline});
+  s.configure("Sash", {"-bordercolor", c.fg_dim});
+
+  s.configure("TNotebook.Tab", {"-lightcolor", c.panel, "-darkcolor", c.panel});
+  s.map("TNotebook.Tab", "-lightcolor", {"selected", c.surface, "active", c.surface});
+  s.map("TNotebook.Tab", "-darkcolor", {"selected", c.surface, "active", c.surface});
+  s.configure("TProgressbar", {"-background", p.bar, "-lightcolor", p.bar, "-darkcolor", p.bar});
+}
+
+// Check and radio indicators read the usual way: an unchosen one is an
+// outline around the field colour, a chosen one shows its mark in the text
+// colour. clam fills them with its own near-white, which reads as chosen on
+// a dark palette. Pressed, the field takes the outline colour, as clam's own
+// darkens; the "alternate" state of a variable that is not set (met only by
+// the design's live widgets, which the exported script starts clear) looks
+// unchosen, not in clam's blue. A hovered check button takes the hovered
+// radio button's background, not clam's near-white.
+void style_indicators(const Styler& s, const ThemeColours& c) {
+  s.configure(".", {"-indicatorbackground", c.entry_bg, "-indicatorforeground", c.fg, "-upperbordercolor", c.fg_dim,
+                    "-lowerbordercolor", c.fg_dim});
+  for (const char* style : {"TCheckbutton", "TRadiobutton"}) {
+    s.configure(style, {"-indicatorbackground", c.entry_bg, "-indicatorforeground", c.fg, "-upperbordercolor",
+                        c.fg_dim, "-lowerbordercolor", c.fg_dim});
+    s.map(style, "-indicatorbackground", {"pressed", c.outline});
+    s.map(style, "-background", {"active", c.outline});
+  }
+}
+
+}  // namespace
+
+const ThemeColours& theme_named(std::string_view name) { return theme_row(name).colours; }
+
+ThemeColours apply_theme(tk::Interp& ip, const std::string& root, std::string_view theme_name) {
+  return apply_theme(ip, root, theme_named(theme_name));
+}
+
+ThemeColours apply_theme(tk::Interp& ip, const std::string& root, const ThemeColours& colours) {
+  ip.call({root, "configure", "-background", colours.bg});
+  ip.try_call({"ttk::style", "theme", "use", "clam"});  // a refusal leaves the theme in use
+  const Styler styler(ip);
+  const Picks picks = pick_colours(Contrast(ip, root), colours);
+  style_base(styler, colours);
+  style_states(styler, colours, picks);
+  style_edges(styler, colours, picks);
+  style_indicators(styler, colours);
+  scale_fixed_parts(ip, root, colours.fg);
+  return colours;
 }
 
 }  // namespace quorvane

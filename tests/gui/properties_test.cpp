@@ -7,10 +7,12 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "core/project/themes_table.h"
 #include "gui_fixture.h"
+#include "test_palettes.h"
 #include "ui/app_identity.h"
 #include "ui/themes.h"
 
@@ -485,22 +487,52 @@ double luminance(const std::string& rgb) {
 // against its background (4.5:1), and every part that is no text but must be
 // seen to work a control (3:1: arrows, check and radio indicators, focus
 // rings, the scrollbar's thumb, the sash's grip), in each state the widget
-// can take, for both palettes: ttk widgets as their style resolves the
-// state, classic widgets by their own options. Live widgets on the surface
-// are the design, not the program's controls, and are left out.
+// can take, for every row of THEMES and a palette of middle lightness: ttk
+// widgets as their style resolves the state, classic widgets by their own
+// options. Live widgets on the surface are the design, not the program's
+// controls, and are left out.
 TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
   using States = std::vector<std::string>;
-  const States button_states = {"", "active", "pressed", "active pressed", "focus", "active focus",
-                                "active pressed focus"};
-  const States radio_states = {"", "active", "pressed", "active pressed", "focus", "selected", "active selected",
-                               "active pressed selected", "focus selected", "active focus selected"};
-  const States tab_states = {"", "selected", "active", "active selected", "focus", "focus selected",
-                             "active focus selected"};
-  const States readonly_states = {"readonly", "readonly focus", "readonly active", "readonly pressed",
-                                  "readonly active focus", "readonly focus pressed"};
+  // The states that a style's colours follow: every state that the state
+  // maps of the style, of its parents and of "." name (read from the toolkit
+  // after the styling), in every combination, with the states in `also`
+  // that an element follows by itself (an indicator's mark). A state that a
+  // new map names is checked here without an edit.
+  auto states_of = [&](const std::string& style, const States& also = {}) {
+    std::set<std::string> names(also.begin(), also.end());
+    for (std::string s = style;;) {
+      const std::vector<tk::Obj> maps = ip().call({"ttk::style", "map", s}).elements(ip().raw());
+      for (size_t i = 1; i < maps.size(); i += 2) {
+        const std::vector<tk::Obj> pairs = maps[i].elements(ip().raw());
+        for (size_t j = 0; j < pairs.size(); j += 2)
+          for (const tk::Obj& state : pairs[j].elements(ip().raw())) {
+            const std::string name = state.str();
+            names.insert(name[0] == '!' ? name.substr(1) : name);
+          }
+      }
+      if (s == ".") break;
+      const size_t dot = s.find('.');
+      s = dot == std::string::npos ? "." : s.substr(dot + 1);
+    }
+    const std::vector<std::string> list(names.begin(), names.end());
+    States out;
+    for (size_t mask = 0; mask < (size_t{1} << list.size()); ++mask) {
+      std::string combined;
+      for (size_t i = 0; i < list.size(); ++i)
+        if (mask & (size_t{1} << i)) combined += (combined.empty() ? "" : " ") + list[i];
+      out.push_back(combined);
+    }
+    return out;
+  };
+  auto having = [](const States& states, const std::string& state) {
+    States out;
+    for (const auto& s : states)
+      if ((" " + s + " ").find(" " + state + " ") != std::string::npos) out.push_back(s);
+    return out;
+  };
   std::map<std::string, int> seen;
 
-  auto check_all = [&](const std::string& palette) {
+  auto check_all = [&](const std::string& palette, const ThemeColours& pal) {
     std::vector<std::string> failures;
     int rows = 0;
     auto contrast = [&](const std::string& fg, const std::string& bg) {
@@ -554,11 +586,8 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
     // colour, a chosen one shows its mark in the text colour. The outline
     // keeps 3:1 against the widget's background and the mark against the
     // field, in every state; "alternate" (a variable not set) looks unchosen.
-    const Theme pal = theme_named(palette);
-    States indicator_states = radio_states;
-    indicator_states.insert(indicator_states.end(), {"alternate", "active alternate", "pressed alternate"});
     for (const char* style : {"TCheckbutton", "TRadiobutton"}) {
-      for (const auto& s : indicator_states) {
+      for (const auto& s : states_of(style, {"selected", "alternate"})) {
         const std::string what = std::string(style) + " indicator {" + s + "}";
         const std::string field = look(style, "-indicatorbackground", s), ground = look(style, "-background", s);
         const bool chosen = s.find("selected") != std::string::npos;
@@ -572,6 +601,149 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
         }
       }
     }
+    // The ttk widgets are checked by what they draw: each element of their
+    // layouts (read from the toolkit) has a rule below, by the element's own
+    // name ("Button.label" is a "label"), so a new kind of control is checked
+    // by the elements it is made of, and an element that draws in colours
+    // and has no rule fails the test.
+    using Rule = std::function<void(const std::string& w, const std::string& outer, const std::string& style,
+                                    const States& states)>;
+    const Rule text_on_ground = [&](const std::string& w, const std::string&, const std::string& style,
+                                    const States& states) {
+      styled(w, style, "-foreground", "-background", states);
+    };
+    const Rule arrow = [&](const std::string& w, const std::string&, const std::string& style, const States& states) {
+      part(w + " arrow", style, "-arrowcolor", "-background", states);
+    };
+    // The sash's grip: dashes in two colours, one of which must show on the
+    // paned window's ground.
+    const Rule grip = [&](const std::string& w, const std::string& outer, const std::string& style, const States&) {
+      const std::string ground = look(outer, "-background", "");
+      ++rows;
+      if (std::max(contrast(look(style, "-lightcolor", ""), ground), contrast(look(style, "-bordercolor", ""), ground)) <
+          3.0)
+        failures.push_back(w + " sash grip on " + ground + " below 3:1");
+    };
+    // What the other elements are read on, and edges that no control needs
+    // to be seen by.
+    const Rule ground_or_edge = [](const std::string&, const std::string&, const std::string&, const States&) {};
+    const std::map<std::string, Rule> rules = {
+        {"label", text_on_ground},
+        {"text", text_on_ground},
+        // Typed text and its selection, on the field.
+        {"textarea",
+         [&](const std::string& w, const std::string&, const std::string& style, const States& states) {
+           styled(w, style, "-foreground", "-fieldbackground", states);
+           styled(w, style, "-selectforeground", "-selectbackground", states);
+         }},
+        {"focus",
+         [&](const std::string& w, const std::string&, const std::string& style, const States& states) {
+           part(w + " focus ring", style, "-focuscolor", "-background", states);
+         }},
+        {"uparrow", arrow},
+        {"downarrow", arrow},
+        {"leftarrow", arrow},
+        {"rightarrow", arrow},
+        {"indicator",
+         [&](const std::string& w, const std::string&, const std::string& style, const States& states) {
+           for (const auto& s : states) {
+             shape(w + " indicator {" + s + "}", look(style, "-indicatorbackground", s),
+                   {look(style, "-upperbordercolor", s), look(style, "-lowerbordercolor", s)},
+                   look(style, "-background", s));
+             if (s.find("selected") != std::string::npos)
+               pair_at(3.0, w + " indicator mark {" + s + "}",
+                       // The element's own default when the style sets none.
+                       tcl({"ttk::style", "lookup", style, "-indicatorforeground", s, "black"}),
+                       look(style, "-indicatorbackground", s));
+           }
+         }},
+        // A focused field shows the focus against its frame: by its border,
+        // which also stands out from the field, or, read-only (no cursor
+        // shows), by its whole field.
+        {"field",
+         [&](const std::string& w, const std::string&, const std::string& style, const States& states) {
+           const std::string frame = look("TFrame", "-background", "");
+           const bool read_only = tcl({w, "instate", "readonly"}) == "1";
+           for (const auto& s : having(states, "focus")) {
+             if (read_only) {
+               pair_at(3.0, w + " focus on frame {" + s + "}", look(style, "-fieldbackground", s), frame);
+               continue;
+             }
+             pair_at(3.0, w + " focus ring on frame {" + s + "}", look(style, "-bordercolor", s), frame);
+             pair_at(3.0, w + " focus ring on field {" + s + "}", look(style, "-bordercolor", s),
+                     look(style, "-fieldbackground", s));
+           }
+         }},
+        {"thumb",
+         [&](const std::string& w, const std::string&, const std::string& style, const States& states) {
+           for (const auto& s : states)
+             shape(w + " thumb {" + s + "}", look(style, "-background", s), {look(style, "-bordercolor", s)},
+                   look(style, "-troughcolor", s));
+         }},
+        {"hgrip", grip},
+        {"vgrip", grip},
+        {"border", ground_or_edge},
+        {"client", ground_or_edge},
+        {"tab", ground_or_edge},
+        {"trough", ground_or_edge},
+        {"background", ground_or_edge},
+        {"hsash", ground_or_edge},
+        {"vsash", ground_or_edge},
+        {"separator", ground_or_edge},
+        {"hseparator", ground_or_edge},
+        {"vseparator", ground_or_edge},
+    };
+    // The names of the elements of a layout spec, children included.
+    std::function<void(const tk::Obj&, std::vector<std::string>&)> elements_in = [&](const tk::Obj& spec,
+                                                                                     std::vector<std::string>& out) {
+      const std::vector<tk::Obj> items = spec.elements(ip().raw());
+      for (size_t i = 0; i < items.size();) {
+        out.push_back(items[i++].str());
+        for (; i + 1 < items.size() && items[i].str().starts_with("-"); i += 2)
+          if (items[i].str() == "-children") elements_in(items[i + 1], out);
+      }
+    };
+    auto check_drawn = [&](const std::string& w, const std::string& cls, const std::string& outer) {
+      // What the widget draws: its style's layout, a notebook's tabs, a
+      // paned window's sashes.
+      std::vector<std::string> styles = {outer};
+      if (cls == "TNotebook") styles.push_back(outer + ".Tab");
+      const bool read_only = tcl({w, "instate", "readonly"}) == "1";
+      // A widget with an orientation draws the layout of its style with the
+      // orientation in front ("Vertical.TScrollbar") where there is one.
+      std::string orient;
+      if (ip().try_call({w, "cget", "-orient"})) orient = tcl({w, "cget", "-orient"});
+      if (!orient.empty()) orient[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(orient[0])));
+      if (cls == "TPanedwindow") styles.push_back(orient + ".Sash");
+      for (const std::string& style : styles) {
+        // A style without a layout of its own draws its parent's.
+        std::string layout = style;
+        if (!orient.empty() && ip().try_call({"ttk::style", "layout", orient + "." + style}))
+          layout = orient + "." + style;
+        while (!ip().try_call({"ttk::style", "layout", layout}) && layout.find('.') != std::string::npos)
+          layout = layout.substr(layout.find('.') + 1);
+        std::vector<std::string> elements;
+        elements_in(ip().call({"ttk::style", "layout", layout}), elements);
+        // A read-only widget is met only in read-only states.
+        const States states =
+            read_only ? having(states_of(style, {"selected"}), "readonly") : states_of(style, {"selected"});
+        for (const std::string& element : elements) {
+          bool coloured = false;
+          for (const tk::Obj& o : ip().call({"ttk::style", "element", "options", element}).elements(ip().raw()))
+            coloured = coloured || quorvane::testing::is_colour_option(o.str());
+          if (!coloured) continue;
+          const std::string own_name = element.substr(element.rfind('.') + 1);
+          const auto rule = rules.find(own_name);
+          if (rule == rules.end())
+            failures.push_back(w + ": no rule for the element " + element + " of " + style);
+          else
+            rule->second(w, outer, style, states);
+        }
+      }
+    };
+    auto is_ttk = [](const std::string& cls) {
+      return cls.size() > 1 && cls[0] == 'T' && std::isupper(static_cast<unsigned char>(cls[1]));
+    };
     std::vector<std::string> todo = {"."};
     while (!todo.empty()) {
       std::string w = todo.back();
@@ -581,60 +753,13 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
       std::string cls = tcl({"winfo", "class", w});
       ++seen[cls];
       std::string style = cls;
-      if (cls.size() > 1 && cls[0] == 'T' && std::isupper(static_cast<unsigned char>(cls[1]))) {
+      if (is_ttk(cls)) {
         std::string own_style = tcl({w, "cget", "-style"});
         if (!own_style.empty()) style = own_style;
       }
-      if (cls == "TLabel") {
-        styled(w, style, "-foreground", "-background", {""});
-      } else if (cls == "TButton") {
-        styled(w, style, "-foreground", "-background", button_states);
-        part(w + " focus ring", style, "-focuscolor", "-background", button_states);
-      } else if (cls == "TRadiobutton" || cls == "TCheckbutton") {
-        styled(w, style, "-foreground", "-background", radio_states);
-        part(w + " focus ring", style, "-focuscolor", "-background", radio_states);
-        for (const auto& s : radio_states) {
-          shape(w + " indicator {" + s + "}", look(style, "-indicatorbackground", s),
-                {look(style, "-upperbordercolor", s), look(style, "-lowerbordercolor", s)},
-                look(style, "-background", s));
-          if (s.find("selected") != std::string::npos)
-            pair_at(3.0, w + " indicator mark {" + s + "}",
-                    // The element's own default when the style sets none.
-                    tcl({"ttk::style", "lookup", style, "-indicatorforeground", s, "black"}),
-                    look(style, "-indicatorbackground", s));
-        }
-      } else if (cls == "TEntry") {
-        styled(w, style, "-foreground", "-fieldbackground", {"", "focus"});
-        styled(w, style, "-selectforeground", "-selectbackground", {"", "focus"});
-        // The focused field's border, against its frame and its own field.
-        const std::string frame = look("TFrame", "-background", "");
-        pair_at(3.0, w + " focus ring on frame", look(style, "-bordercolor", "focus"), frame);
-        pair_at(3.0, w + " focus ring on field", look(style, "-bordercolor", "focus"),
-                look(style, "-fieldbackground", "focus"));
-      } else if (cls == "TCombobox") {
-        EXPECT_EQ(tcl({w, "instate", "readonly"}), "1") << w;
-        styled(w, style, "-foreground", "-fieldbackground", readonly_states);
-        styled(w, style, "-selectforeground", "-selectbackground", {"readonly", "readonly focus"});
-        part(w + " arrow", style, "-arrowcolor", "-background", readonly_states);
-        // With the focus the read-only field takes the selection colour.
-        pair_at(3.0, w + " focus on frame", look(style, "-fieldbackground", "readonly focus"),
-                look("TFrame", "-background", ""));
-      } else if (cls == "TScrollbar") {
-        const States states = {"", "active", "pressed", "active pressed"};
-        part(w + " arrows", style, "-arrowcolor", "-background", states);
-        for (const auto& s : states)
-          shape(w + " thumb {" + s + "}", look(style, "-background", s), {look(style, "-bordercolor", s)},
-                look(style, "-troughcolor", s));
-      } else if (cls == "TPanedwindow") {
-        // The sash's grip: dashes in two colours, one of which must show.
-        const std::string ground = look(style, "-background", "");
-        ++rows;
-        if (std::max(contrast(look("Sash", "-lightcolor", ""), ground),
-                     contrast(look("Sash", "-bordercolor", ""), ground)) < 3.0)
-          failures.push_back(w + " sash grip on " + ground + " below 3:1");
-      } else if (cls == "TNotebook") {
-        styled(w, style + ".Tab", "-foreground", "-background", tab_states);
-        part(w + " tab focus ring", style + ".Tab", "-focuscolor", "-background", tab_states);
+      if (cls == "TCombobox") EXPECT_EQ(tcl({w, "instate", "readonly"}), "1") << w;
+      if (is_ttk(cls)) {
+        check_drawn(w, cls, style);
       } else if (cls == "Text") {
         own(w, "-foreground", "-background");
         own(w, "-selectforeground", "-selectbackground");
@@ -674,9 +799,9 @@ TEST_F(Properties, EveryTextOfTheProgramsWindowsIsReadableInEveryState) {
     EXPECT_EQ(tcl({"ttk::style", "lookup", "TEntry", "-fieldbackground"}), app->t.entry_bg);
     EXPECT_EQ(tcl({"ttk::style", "lookup", "Accent.TButton", "-background", "active"}), app->t.accent);
     ASSERT_EQ(app->project->theme, THEMES[0].name);
-    for (const ThemeRow& row : THEMES) {
-      apply_theme(ip(), ".", row.name);
-      check_all(std::string(row.name));
+    for (const auto& [name, colours] : quorvane::testing::test_palettes()) {
+      apply_theme(ip(), ".", colours);
+      check_all(name, colours);
     }
   });
   // The walk met every kind of control the windows have.

@@ -1,6 +1,16 @@
 // The program's styling takes its palettes from the one theme table.
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "core/project/themes_table.h"
 #include "gui_fixture.h"
+#include "test_palettes.h"
 #include "ui/themes.h"
 
 using namespace quorvane;
@@ -10,13 +20,11 @@ using Themes = GuiTest;
 
 namespace {
 
-std::vector<std::string> colours_of(const Theme& t) {
-  return {t.bg, t.panel, t.surface, t.fg, t.fg_dim, t.accent, t.entry_bg, t.outline, t.select};
-}
-std::vector<std::string> colours_of(const ThemeColours& c) {
-  return {std::string(c.bg),     std::string(c.panel),    std::string(c.surface),
-          std::string(c.fg),     std::string(c.fg_dim),   std::string(c.accent),
-          std::string(c.entry_bg), std::string(c.outline), std::string(c.select)};
+// The nine colours by key name, so that a difference names its key.
+std::map<std::string, std::string> colours_of(const ThemeColours& c) {
+  std::map<std::string, std::string> out;
+  for (const ThemeKey& key : THEME_KEYS) out[std::string(key.name)] = std::string(c.*key.colour);
+  return out;
 }
 
 }  // namespace
@@ -27,7 +35,7 @@ TEST_F(Themes, EveryRowStylesTheToolkitAndUnknownNamesGetTheFirst) {
   EXPECT_EQ(colours_of(app->t), colours_of(THEMES[0].colours));
   for (const ThemeRow& row : THEMES) {
     SCOPED_TRACE(std::string(row.name));
-    Theme t = apply_theme(ip(), ".", row.name);
+    ThemeColours t = apply_theme(ip(), ".", row.name);
     EXPECT_EQ(colours_of(t), colours_of(row.colours));
     EXPECT_EQ(tcl({".", "cget", "-background"}), row.colours.bg);
     EXPECT_EQ(tcl({"ttk::style", "lookup", "TLabel", "-foreground"}), row.colours.fg);
@@ -37,4 +45,48 @@ TEST_F(Themes, EveryRowStylesTheToolkitAndUnknownNamesGetTheFirst) {
   }
   for (const char* name : {"blue", "", "Dark"})
     EXPECT_EQ(colours_of(apply_theme(ip(), ".", name)), colours_of(THEMES[0].colours)) << name;
+}
+
+// No colour of clam's own stays on the program's windows, whatever the
+// palette: every colour option that clam's own script gives a style, in any
+// state, and every colour option of clam's elements, which an element draws
+// in its built-in colour where no style sets one, resolves to a colour of
+// the palette. The styles are those that clam's script names, read from the
+// script itself.
+TEST_F(Themes, EveryColourOfTheThemeComesFromThePalette) {
+  const std::string script_path = tcl({"file", "join", tcl({"set", "::ttk::library"}), "clamTheme.tcl"});
+  std::ifstream in(script_path);
+  ASSERT_TRUE(in) << script_path;
+  const std::string script{std::istreambuf_iterator<char>(in), {}};
+  std::set<std::string> styles = {"."};
+  const std::regex named(R"re(ttk::style\s+(?:configure|map)\s+"?([^\s"]+)"?)re");
+  for (auto m = std::sregex_iterator(script.begin(), script.end(), named); m != std::sregex_iterator(); ++m)
+    styles.insert((*m)[1].str());
+  ASSERT_GE(styles.size(), 10u) << script_path;  // the script's settings were found
+
+  for (const auto& [name, colours] : quorvane::testing::test_palettes()) {
+    SCOPED_TRACE(name);
+    apply_theme(ip(), ".", colours);
+    std::set<std::string> palette;
+    for (const ThemeKey& key : THEME_KEYS) palette.insert(std::string(colours.*key.colour));
+    auto expect_from_palette = [&](const std::string& where, const std::string& colour) {
+      EXPECT_TRUE(palette.contains(colour)) << where << " is " << colour;
+    };
+    for (const std::string& style : styles) {
+      const std::vector<tk::Obj> set = ip().call({"ttk::style", "configure", style}).elements(ip().raw());
+      for (size_t i = 0; i + 1 < set.size(); i += 2)
+        if (quorvane::testing::is_colour_option(set[i].str())) expect_from_palette(style + " " + set[i].str(), set[i + 1].str());
+      const std::vector<tk::Obj> maps = ip().call({"ttk::style", "map", style}).elements(ip().raw());
+      for (size_t i = 0; i + 1 < maps.size(); i += 2) {
+        if (!quorvane::testing::is_colour_option(maps[i].str())) continue;
+        const std::vector<tk::Obj> pairs = maps[i + 1].elements(ip().raw());
+        for (size_t j = 0; j + 1 < pairs.size(); j += 2)
+          expect_from_palette(style + " " + maps[i].str() + " {" + pairs[j].str() + "}", pairs[j + 1].str());
+      }
+    }
+    for (const tk::Obj& element : ip().call({"ttk::style", "element", "names"}).elements(ip().raw()))
+      for (const tk::Obj& option : ip().call({"ttk::style", "element", "options", element}).elements(ip().raw()))
+        if (quorvane::testing::is_colour_option(option.str()))
+          expect_from_palette(element.str() + " " + option.str(), tcl({"ttk::style", "lookup", ".", option}));
+  }
 }
