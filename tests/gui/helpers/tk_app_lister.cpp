@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 int main(int argc, char** argv) {
   const long bound = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 0;
