@@ -473,6 +473,16 @@ void identify_windows(Interp& interp) {
       interp.call({"trace", "add", "execution", command, "leave", Obj::list({name})});
 }
 
+void keep_app_name_registered(Interp& interp) {
+  Tk_Window main = Tk_MainWindow(interp.raw());
+  if (!main) return;
+  // Until the server has the first registration's listing, the second would
+  // race just as the first did.
+  XSync(Tk_Display(main), False);
+  const std::string name = interp.call({"tk", "appname"}).str();
+  interp.call({"tk", "appname", name});
+}
+
 // ---- endings from outside --------------------------------------------------------
 
 namespace {

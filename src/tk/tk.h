@@ -186,6 +186,17 @@ void identify_windows(Interp& interp);
 // own, such as a Render View preview's (its later top-levels are its own).
 void identify_main_window(Interp& interp);
 
+// Registers the application name of interp's main window (`tk appname`)
+// once more, after the first registration has fully reached the X server.
+// Tk writes a new name into the display's registry, lets other clients in,
+// and only then lists it on this process's communication window; another
+// client that lists the display's applications (`winfo interps`) in that
+// moment finds the entry unconfirmed and erases it, so the application can
+// be neither listed nor reached by `send`. The first application of a
+// process is spared (its window lists nothing yet, which passes), every
+// later one is not. The second registration finds its name listed already.
+void keep_app_name_registered(Interp& interp);
+
 // Calls fn(signal) from the event loop, never from the signal handler, when
 // the process receives one of these signals; the handler only writes the
 // signal's number to a pipe that the event loop watches. Once per process.

@@ -496,6 +496,12 @@ void run_preview(const std::string& script, const std::string& class_name, const
   }
   tk::Interp preview(interp);
   tk::identify_main_window(preview);
+  // Tools outside the program find a preview by its application name.
+  try {
+    tk::keep_app_name_registered(preview);
+  } catch (const std::exception& e) {
+    tk::report_failure(e.what());
+  }
   try {
     call_ready_hook(interp);
   } catch (const std::exception& e) {

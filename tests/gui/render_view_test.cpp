@@ -6,6 +6,7 @@
 // WM_DELETE_WINDOW client message sent through the X server.
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -608,6 +609,111 @@ TEST_F(RenderView, ThreeHundredPreviewsFromTheMenuAllOpenOnABusyMachine) {
   EXPECT_EQ(made, N);
   EXPECT_EQ(shown, N);
   EXPECT_TRUE(dialog_calls().empty());
+}
+
+// Another Tk application on the test's display that lists the display's
+// applications over and over (tk_app_lister), as a tool that finds windows
+// by their application names does. A child of the test: it ends when its
+// standard input closes (with the object), or by itself after its bound;
+// should it still run, the object ends it by its process id.
+class AppLister {
+ public:
+  explicit AppLister(int bound_seconds) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return;
+    }
+    std::string bound = std::to_string(bound_seconds);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      char* argv[] = {const_cast<char*>(QV_TK_APP_LISTER), bound.data(), nullptr};
+      execv(QV_TK_APP_LISTER, argv);
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+    if (pid_ < 0) return;
+    // It says "listing" once its first listing is done.
+    std::string line;
+    char c = 0;
+    struct pollfd pfd = {from_, POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&pfd, 1, 30000) == 1 && read(from_, &c, 1) == 1) line += c;
+    listing_ = line == "listing\n";
+  }
+  ~AppLister() {
+    if (to_ >= 0) close(to_);  // its cue to end
+    if (from_ >= 0) close(from_);
+    if (pid_ <= 0) return;
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      usleep(50000);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  AppLister(const AppLister&) = delete;
+  AppLister& operator=(const AppLister&) = delete;
+  bool listing() const { return listing_; }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  bool listing_ = false;
+};
+
+// Previews opened from the menu while another application lists the
+// display's Tk applications without pause: each preview's application name
+// is in the display's list while it is open, where tools outside the
+// program find it (`winfo interps`) and reach it (`send`).
+TEST_F(RenderView, EveryPreviewStaysListedWhileAnotherApplicationListsTheDisplay) {
+  AppLister lister(180);
+  ASSERT_TRUE(lister.listing()) << "the other application did not start listing";
+  std::shared_ptr<tk::Interp> latest;
+  int made = 0;
+  std::vector<std::string> unlisted;
+  preview::set_ready_hook([&](tk::Interp& p) {
+    latest = std::make_shared<tk::Interp>(p.raw());
+    ++made;
+  });
+  const int N = 40;
+  std::vector<std::function<void()>> steps;
+  steps.push_back([&] {
+    steps_->next_inside();
+    render_menu_entry();
+  });
+  for (int i = 1; i <= N; ++i) {
+    steps.push_back([&, i] {
+      ASSERT_EQ(made, i);
+      const std::string name = latest->call({"tk", "appname"}).str();
+      bool listed = false;
+      for (const auto& n : ip().call({"winfo", "interps"}).elements()) listed |= n.str() == name;
+      if (!listed) unlisted.push_back(std::to_string(i) + " (" + name + ")");
+      wm_close(*latest);
+      latest.reset();
+    });
+    steps.push_back([&, i] {
+      ASSERT_EQ(tk::main_window_count(), 1);
+      if (i == N) {
+        close_main_window();
+        return;
+      }
+      render_menu_entry();
+    });
+  }
+  run_steps(std::move(steps), 0, 150000);
+  app->run();
+  EXPECT_TRUE(all_steps_ran()) << "steps run: " << steps_->done();
+  EXPECT_EQ(made, N);
+  std::string missing;
+  for (const auto& u : unlisted) missing += " " + u;
+  EXPECT_TRUE(unlisted.empty()) << unlisted.size() << " of " << N << " previews not listed:" << missing;
 }
 
 // A Render View that fails inside a nested loop (a dialog's tkwait) while a
