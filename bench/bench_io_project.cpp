@@ -40,7 +40,11 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/json/json.h"
+#include "core/project/field_rows.h"
 #include "core/project/file_io.h"
 #include "core/project/io_project.h"
 #include "core/project/widget_kinds.h"
@@ -163,58 +167,119 @@ struct Best {
   }
 };
 
+// ---- the CPython baseline ---------------------------------------------------
+// Its dataclasses and their to_dict/from_dict are written from the program's
+// own field rows, as one would write them by hand, so that both sides read
+// and write the same file; a kind of field it cannot write stops the
+// benchmark with a message instead of measuring something else.
+
+[[noreturn]] void baseline_failed(const std::string& why) {
+  std::fprintf(stderr, "python baseline failed: %s\n", why.c_str());
+  std::exit(1);
+}
+
+// A JSON value as a Python literal (defaults are plain values).
+std::string py_literal(const JsonValue& v) {
+  if (v.is_null()) return "None";
+  if (v.kind() == JsonValue::Kind::Bool) return v.as_bool() ? "True" : "False";
+  return dump_json(v);
+}
+
+enum class PyField { Scalar, List, Dict, Elements };
+
+template <class Record>
+PyField py_field(const FieldSlot<Record>& slot, std::string_view name) {
+  const FieldOps* ops = slot.ops;
+  if (ops == &FieldKind<std::string>::ops || ops == &FieldKind<int32_t>::ops ||
+      ops == &FieldKind<std::optional<std::string>>::ops)
+    return PyField::Scalar;
+  if (ops == &FieldKind<std::vector<std::string>>::ops) return PyField::List;
+  if (ops == &FieldKind<JsonObject>::ops) return PyField::Dict;
+  if (ops == &FieldKind<std::vector<ElementPtr>>::ops) return PyField::Elements;
+  baseline_failed("no Python form for the kind of the field \"" + std::string(name) + "\"");
+}
+
+// `name: type[ = default]`, one dataclass line.
+std::string py_member(std::string_view name, std::string_view type, PyField form, const JsonValue* given) {
+  std::string line = "    " + std::string(name) + ": " + std::string(type);
+  if (form == PyField::List || form == PyField::Elements) return line + " = field(default_factory=list)\n";
+  if (form == PyField::Dict) return line + " = field(default_factory=dict)\n";
+  return given ? line + " = " + py_literal(*given) + "\n" : line + "\n";
+}
+
+// The value of a member of the dict d as from_dict takes it.
+std::string py_read(const std::string& d, std::string_view name, PyField form, bool is_int, const std::string& missing,
+                    bool required) {
+  const std::string key = dump_json(JsonValue(std::string(name)));
+  const std::string got =
+      required ? d + "[" + key + "]" : d + ".get(" + key + (missing == "None" ? "" : ", " + missing) + ")";
+  if (form == PyField::List) return "list(" + got + ")";
+  if (form == PyField::Dict) return "dict(" + got + ")";
+  return is_int ? "int(" + got + ")" : got;
+}
+
+std::string py_write(std::string_view name, PyField form, const std::string& self) {
+  if (form == PyField::List) return "list(" + self + "." + std::string(name) + ")";
+  if (form == PyField::Dict) return "dict(" + self + "." + std::string(name) + ")";
+  return self + "." + std::string(name);
+}
+
+std::string python_schema() {
+  Project defaults;
+  defaults.elements.push_back(std::make_shared<GUIElement>("", ""));
+  const JsonValue file = defaults.to_dict();
+  const JsonObject& project = file.as_object();
+  const JsonObject& element = project.find("elements")->as_array().at(0).as_object();
+
+  std::string element_class = "@dataclass\nclass GUIElement:\n", element_dict, element_new;
+  for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS) {
+    const PyField form = py_field(f.field, f.name);
+    if (form == PyField::Elements) baseline_failed("an element field holds elements: " + std::string(f.name));
+    const JsonValue* given = element.find(f.name);
+    if (!given) baseline_failed("the file has no member \"" + std::string(f.name) + "\"");
+    const bool is_int = f.field.ops == &FieldKind<int32_t>::ops;
+    element_class += py_member(f.name, f.schema_type, form, f.required ? nullptr : given);
+    const std::string key = dump_json(JsonValue(std::string(f.name)));
+    element_dict += (element_dict.empty() ? "" : ", ") + key + ": " + py_write(f.name, form, "e");
+    element_new += (element_new.empty() ? "" : ", ") + std::string(f.name) + "=" +
+                   py_read("ed", f.name, form, is_int, py_literal(*given), f.required);
+  }
+
+  std::string project_class = "@dataclass\nclass Project:\n", project_dict, project_new, elements;
+  for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS) {
+    const PyField form = py_field(f.field, f.name);
+    const std::string key = dump_json(JsonValue(std::string(f.name)));
+    if (form == PyField::Elements) {
+      if (!elements.empty()) baseline_failed("two element lists");
+      elements = std::string(f.name);
+      project_class += py_member(f.name, f.schema_type, form, nullptr);
+      project_dict += (project_dict.empty() ? "" : ", ") + key + ": [{" + element_dict + "} for e in self." +
+                      elements + "]";
+      continue;
+    }
+    const JsonValue* given = project.find(f.name);
+    if (!given) baseline_failed("the file has no member \"" + std::string(f.name) + "\"");
+    const bool is_int = f.field.ops == &FieldKind<int32_t>::ops;
+    const std::string missing =
+        f.missing_from_file.empty() ? py_literal(*given) : py_literal(JsonValue(std::string(f.missing_from_file)));
+    project_class += py_member(f.name, f.schema_type, form, given);
+    project_dict += (project_dict.empty() ? "" : ", ") + key + ": " + py_write(f.name, form, "self");
+    project_new += (project_new.empty() ? "" : ", ") + std::string(f.name) + "=" +
+                   py_read("d", f.name, form, is_int, missing, false);
+  }
+  if (elements.empty()) baseline_failed("no field holds the elements");
+  const std::string elements_key = dump_json(JsonValue(elements));
+  return element_class + "\n" + project_class +
+         "\n    def to_dict(self):\n        return {" + project_dict + "}\n"
+         "\n    @staticmethod\n    def from_dict(d):\n        p = Project(" + project_new + ")\n"
+         "        for ed in d.get(" + elements_key + ", []):\n"
+         "            p." + elements + ".append(GUIElement(" + element_new + "))\n"
+         "        return p\n";
+}
+
+// Loads and saves the file as CPython with json and dataclasses does:
+// argv path, output path, repetitions; prints the best load and save times.
 const char* const PYTHON_WORK = R"PY(
-import json, sys, time
-from dataclasses import dataclass, field
-from typing import Any, Dict, List, Optional
-
-@dataclass
-class GUIElement:
-    id: str
-    type: str
-    name: str = ""
-    tags: List[str] = field(default_factory=list)
-    x: int = 20
-    y: int = 20
-    w: int = 120
-    h: int = 32
-    props: Dict[str, Any] = field(default_factory=dict)
-    parent_id: Optional[str] = None
-
-@dataclass
-class Project:
-    title: str = "Quorvane Project"
-    version: str = "0.2.0-Basic"
-    author: str = ""
-    description: str = ""
-    priority: str = "Normal"
-    theme: str = "dark"
-    canvas_w: int = 1200
-    canvas_h: int = 800
-    elements: List[GUIElement] = field(default_factory=list)
-
-    def to_dict(self):
-        return {"title": self.title, "version": self.version, "author": self.author,
-                "description": self.description, "priority": self.priority, "theme": self.theme,
-                "canvas_w": self.canvas_w, "canvas_h": self.canvas_h,
-                "elements": [{"id": e.id, "type": e.type, "name": e.name, "tags": list(e.tags),
-                              "x": e.x, "y": e.y, "w": e.w, "h": e.h, "props": dict(e.props),
-                              "parent_id": e.parent_id} for e in self.elements]}
-
-    @staticmethod
-    def from_dict(d):
-        p = Project(title=d.get("title", "Quorvane Project"), version=d.get("version", "0.1.0"),
-                    author=d.get("author", ""), description=d.get("description", ""),
-                    priority=d.get("priority", "Normal"), theme=d.get("theme", "dark"),
-                    canvas_w=int(d.get("canvas_w", 1200)), canvas_h=int(d.get("canvas_h", 800)))
-        for ed in d.get("elements", []):
-            p.elements.append(GUIElement(id=ed["id"], type=ed["type"], name=ed.get("name", ""),
-                                         tags=list(ed.get("tags", [])), x=int(ed.get("x", 20)),
-                                         y=int(ed.get("y", 20)), w=int(ed.get("w", 120)),
-                                         h=int(ed.get("h", 32)), props=dict(ed.get("props", {})),
-                                         parent_id=ed.get("parent_id")))
-        return p
-
 def load(path):
     with open(path, "r", encoding="utf-8") as f:
         return Project.from_dict(json.load(f))
@@ -235,8 +300,15 @@ def best(work):
 p = load(path)
 load_cpu, load_wall = best(lambda: load(path))
 save_cpu, save_wall = best(lambda: save(out, p))
-assert open(out).read() == open(path).read()
+if open(out, encoding="utf-8").read() != open(path, encoding="utf-8").read():
+    sys.exit("the file CPython saved differs from the one it loaded")
 print(load_cpu, load_wall, save_cpu, save_wall)
+)PY";
+
+const char* const PYTHON_IMPORTS = R"PY(import json, sys, time
+from dataclasses import dataclass, field
+from typing import Any, Dict, List, Optional
+
 )PY";
 
 Setup& setup(int n) {
@@ -251,13 +323,14 @@ Setup& setup(int n) {
   s.file_size = read_file(s.path).size();
 
   std::string script = s.dir + "/work.py";
-  std::ofstream(script) << PYTHON_WORK;
+  std::ofstream(script) << PYTHON_IMPORTS << python_schema() << PYTHON_WORK;
   std::string cmd = std::string(QV_SYSTEM_PYTHON) + " " + script + " " + s.path + " " + s.dir + "/py.json " +
                     (n >= 100000 ? "3" : "5");
   FILE* f = popen(cmd.c_str(), "r");
-  if (!f || std::fscanf(f, "%lf %lf %lf %lf", &s.py[0], &s.py[1], &s.py[2], &s.py[3]) != 4)
-    std::fprintf(stderr, "python baseline failed\n");
-  if (f) pclose(f);
+  if (!f) baseline_failed("cannot run " + cmd);
+  const bool read = std::fscanf(f, "%lf %lf %lf %lf", &s.py[0], &s.py[1], &s.py[2], &s.py[3]) == 4;
+  const int status = pclose(f);
+  if (!read || status != 0) baseline_failed(cmd + " (its error above; exit status " + std::to_string(status) + ")");
   return s;
 }
 

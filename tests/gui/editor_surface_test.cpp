@@ -3,8 +3,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 
 using namespace quorvane;
 using quorvane::testing::GuiTest;
@@ -205,12 +208,10 @@ TEST_F(EditorSurfaceGui, DeleteRemovesEveryElementCarryingTheIdAndKeepsTheOrder)
 
 TEST_F(EditorSurfaceGui, PressesStopBeforeTheClassBehaviourOfEveryKind) {
   show();
-  const char* types[] = {"Button", "Checkbutton", "Radiobutton", "Entry", "Text", "Frame", "Label"};
-  int y = 20;
-  for (const char* type : types) {
-    pick(type);
-    click_surface(20, y);
-    y += 100;
+  // In columns of six, one grid step apart; a Text's height below the next.
+  for (size_t n = 0; n < WIDGET_KINDS.size(); ++n) {
+    pick(std::string(WIDGET_KINDS[n].type));
+    click_surface(20 + 200 * static_cast<int>(n / 6), 20 + 100 * static_cast<int>(n % 6));
   }
   update();
   std::string field = app->inspector->entry_path("name");
@@ -222,17 +223,20 @@ TEST_F(EditorSurfaceGui, PressesStopBeforeTheClassBehaviourOfEveryKind) {
     press(w, 5, 5);
     release(w, 5, 5);
     EXPECT_EQ(app->editor->selected_id, e->id);
-    if (e->type == "Checkbutton" || e->type == "Radiobutton" || e->type == "Button")
+    const WidgetKind& kind = widget_kind(e->type);
+    // The themed kinds show neither a press nor a toggle.
+    if (!kind.classic) {
       EXPECT_EQ(tcl({w, "instate", "selected"}), "0");
-    if (e->type == "Button") EXPECT_EQ(tcl({w, "instate", "pressed"}), "0");
+      EXPECT_EQ(tcl({w, "instate", "pressed"}), "0");
+    }
     EXPECT_EQ(tcl({"focus"}), field);
     // Live widgets never take typed text, so Tk makes no input context for
     // them even after they have had events.
     EXPECT_FALSE(ip().has_input_context(w));
+    // Two live radio buttons do not share a variable: pressing one never
+    // selects another.
+    if (kind.tk_own_variable) EXPECT_NE(tcl({w, "cget", "-variable"}), "::selectedButton");
   }
-  // Two live radio buttons do not share a variable: pressing one never
-  // selects another.
-  EXPECT_NE(tcl({live(app->project->elements[2]->id), "cget", "-variable"}), "::selectedButton");
 }
 
 TEST_F(EditorSurfaceGui, EditsThroughUpdateElement) {
@@ -272,21 +276,73 @@ TEST_F(EditorSurfaceGui, EditsThroughUpdateElement) {
   EXPECT_EQ(e->props.find("font")->as_string(), "{unbalanced");
 }
 
-// Which properties a kind takes agrees with Tk. Each of bg, fg and font is
-// taken exactly when a fresh widget of the kind accepts the option and then
-// reports the value; text is taken by the kinds whose live widget shows it.
-// A taken value reaches the live widget; every value is stored either way.
+namespace {
+
+// What a live widget looks like: the value of each of its options (of a
+// variable, the value it holds, not its name), and its contents where it has
+// any (an entry's text, a text widget's body).
+std::string live_look(QuorvaneApp& app, const std::string& w) {
+  return app.interp()
+      .call({"apply",
+             tk::Obj::list({tk::Obj::list({"w"}), R"tcl(
+               set out {}
+               foreach spec [$w configure] {
+                 if {[llength $spec] != 5} continue
+                 lassign $spec option - - - value
+                 if {$option in {-variable -textvariable} && $value ne {}} {
+                   set value [expr {[uplevel #0 [list info exists $value]] ? [uplevel #0 [list set $value]] : "(unset)"}]
+                 }
+                 lappend out $option $value
+               }
+               if {![catch {$w get} got] || ![catch {$w get 1.0 end-1c} got]} { lappend out get $got }
+               return $out)tcl"}),
+             w})
+      .str();
+}
+
+// A value for a property that no other property of the table holds, of the
+// kind its row says; a row with allowed values gets the first of them.
+std::string probe_value(const PropertySpec& p) {
+  if (!p.choices.empty()) return std::string(p.choices.items[0]);
+  const auto n = static_cast<unsigned>(p.id);
+  if (p.kind == &CONFIGURED_AFTER_VALUE) {
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%06x", 0x123456u + 0x010101u * n);
+    return colour;
+  }
+  if (p.kind == &FONT_VALUE) return "Courier " + std::to_string(11 + n);
+  if (p.kind == &HANDLER_VALUE) return "on_" + std::string(p.key);
+  if (p.kind == &TEXT_VALUE) return "Probe " + std::string(p.key);
+  ADD_FAILURE() << "no probe value for the kind of " << p.key << ": " << p.kind->name;
+  return "";
+}
+
+}  // namespace
+
+// Which properties a kind takes agrees with Tk, for every row of PROPERTIES
+// and every kind, the fallback included:
+// - a property the live widget shows (a caption or a body) is taken exactly
+//   when the live widget then shows its value;
+// - a property applied as a Tk option is taken exactly when a fresh widget of
+//   the kind accepts the option and then reports the value, and a taken value
+//   reaches the live widget;
+// - a property that reaches Tk only through the export's keyword (a handler)
+//   is taken only by kinds whose Tk widget has that option;
+// - a property a kind does not take leaves its live widget as it was.
+// Every value is stored either way.
 TEST_F(EditorSurfaceGui, EachKindTakesWhatItsTkWidgetAccepts) {
-  const std::pair<PropertyId, std::string> values[] = {
-      {PropertyId::bg, "#123456"}, {PropertyId::fg, "#654321"}, {PropertyId::font, "Courier 13"}, {PropertyId::text, "Probe"}};
   auto cget = [&](const std::string& w, std::string_view option) {
     return tcl({"apply", tk::Obj::list({tk::Obj::list({"w", "o"}), "if {[catch {$w cget $o} r]} {return <refused>} {return $r}"}),
                 w, option});
   };
+  auto accepts = [&](const std::string& w, const std::string& option, const std::string& value) {
+    return ip().try_call({w, "configure", option, value}) && cget(w, option) == value;
+  };
   std::vector<std::string> types;
   for (const WidgetKind& k : WIDGET_KINDS) types.emplace_back(k.type);
   types.push_back("Slider");  // no row: the fallback kind
-  int styled_pairs_taken = 0;
+  // Both answers of Tk come up, so the comparison is no foregone one.
+  int options_taken = 0, options_refused = 0;
   for (size_t n = 0; n < types.size(); ++n) {
     const std::string& type = types[n];
     const WidgetKind& kind = widget_kind(type);
@@ -296,25 +352,54 @@ TEST_F(EditorSurfaceGui, EachKindTakesWhatItsTkWidgetAccepts) {
     std::vector<tk::Obj> make{kind.tk_command, probe};
     for (const KindOption& o : kind.tk_options) make.insert(make.end(), {o.name, o.value});
     ip().call(make);
-    for (const auto& [id, value] : values) {
-      const PropertySpec& p = property(id);
-      SCOPED_TRACE(type + " takes " + std::string(p.key) + "?");
-      app->editor->update_element(e->id, std::string(p.key), value);
-      EXPECT_EQ(e->props.find(p.key)->as_string(), value);
-      std::string shown = id == PropertyId::text && kind.text == KindText::Body
-                              ? tcl({live(e->id), "get", "1.0", "end-1c"})
-                              : cget(live(e->id), p.tk_option);
-      if (id == PropertyId::text) {
-        EXPECT_EQ(kind.takes.has(id), shown == value);
-        continue;
+    for (const PropertySpec& p : PROPERTIES) {
+      const std::string value = probe_value(p);
+      const bool taken = kind.takes.has(p.id);
+      SCOPED_TRACE(type + " takes " + std::string(p.key) + "=" + value + "?");
+      // A property the inspector does not edit comes from a file: the
+      // surface shows it when it rebuilds.
+      std::string before;
+      if (p.inspector.order && !p.inspector.read_only) {
+        before = live_look(*app, live(e->id));
+        app->editor->update_element(e->id, std::string(p.key), value);
+      } else {
+        app->editor->rebuild_from_project();
+        before = live_look(*app, live(e->id));
+        e->props.set(std::string(p.key), value);
+        app->editor->rebuild_from_project();
       }
-      bool accepted = ip().try_call({probe, "configure", p.tk_option, value}) && cget(probe, p.tk_option) == value;
-      EXPECT_EQ(kind.takes.has(id), accepted);
-      if (kind.takes.has(id)) EXPECT_EQ(shown, value);
-      if (n < std::size(WIDGET_KINDS) && kind.takes.has(id)) ++styled_pairs_taken;
+      const std::string w = live(e->id);
+      ASSERT_TRUE(e->props.find(p.key));
+      EXPECT_EQ(e->props.find(p.key)->as_string(), value);
+      if (!taken) EXPECT_EQ(live_look(*app, w), before);
+      switch (p.kind->live) {
+        case LiveForm::Shown: {
+          const std::string shown = kind.text == KindText::Body ? tcl({w, "get", "1.0", "end-1c"}) : cget(w, "-text");
+          EXPECT_EQ(taken, shown == value);
+          break;
+        }
+        case LiveForm::Option: {
+          ASSERT_FALSE(p.tk_option.empty());
+          const bool accepted = accepts(probe, std::string(p.tk_option), value);
+          EXPECT_EQ(taken, accepted);
+          if (taken) EXPECT_EQ(cget(w, p.tk_option), value);
+          ++(accepted ? options_taken : options_refused);
+          break;
+        }
+        case LiveForm::None:
+          // Not a Tk option of the live widget: the export passes it as a
+          // keyword, which the kind's Tk widget must know.
+          EXPECT_TRUE(p.tk_option.empty());
+          if (taken) {
+            ASSERT_FALSE(p.py_keyword.empty()) << "taken, yet reaches Tk in no way";
+            EXPECT_NE(cget(probe, "-" + std::string(p.py_keyword)), "<refused>");
+          }
+          break;
+      }
     }
   }
-  EXPECT_EQ(styled_pairs_taken, 6);  // of the 7 kinds times bg, fg and font
+  EXPECT_GT(options_taken, 0);
+  EXPECT_GT(options_refused, 0);
 }
 
 // Values the X server refuses (a window wider than X allows, a huge font)
@@ -350,8 +435,8 @@ TEST_F(EditorSurfaceGui, HostileTextIsNeverRunOrSubstituted) {
   Project p;
   int n = 0;
   for (const auto& h : hostile) {
-    for (const char* type : {"Button", "Label", "Text", "Frame"}) {
-      auto e = std::make_shared<GUIElement>(h + std::to_string(n++), type);
+    for (const WidgetKind& kind : WIDGET_KINDS) {
+      auto e = std::make_shared<GUIElement>(h + std::to_string(n++), std::string(kind.type));
       e->props.set("text", h);
       e->props.set("font", h);
       e->props.set("bg", h);
@@ -369,8 +454,9 @@ TEST_F(EditorSurfaceGui, HostileTextIsNeverRunOrSubstituted) {
     motion(w, 30, 30);
     release(w, 30, 30);
     EXPECT_EQ(app->editor->selected_id, e->id);
-    if (e->type == "Button" || e->type == "Label")
-      EXPECT_EQ(tcl({w, "cget", "-text"}), e->props.find("text")->as_string());
+    const WidgetKind& kind = widget_kind(e->type);
+    if (kind.text == KindText::Caption) EXPECT_EQ(tcl({w, "cget", "-text"}), e->props.find("text")->as_string());
+    if (kind.text == KindText::Body) EXPECT_EQ(tcl({w, "get", "1.0", "end-1c"}), e->props.find("text")->as_string());
     if (e->id[0] == 't') EXPECT_EQ(tcl({w, "cget", "-text"}), e->type);
   }
   EXPECT_FALSE(std::ifstream(marker).good());
@@ -396,19 +482,11 @@ class LiveWidgetsInert : public GuiTest {
   }
   bool is_live(const std::string& w) { return w.rfind(app->editor->surface + ".", 0) == 0; }
 
-  // Everything a live widget shows: its caption or content, its variable's
-  // value and its themed state flags.
+  // Everything a live widget shows: its options, contents and variable's
+  // value, and the state flags of a themed one.
   std::string shown(const ElementPtr& e) {
-    std::string w = live(e->id), out;
-    std::string cls = tcl({"winfo", "class", w});
-    if (cls == "Text") return tcl({w, "get", "1.0", "end-1c"});
-    if (cls == "Frame") return tcl({w, "cget", "-background"}) + "|" + tcl({w, "cget", "-relief"});
-    if (cls == "TEntry") out += "get=" + tcl({w, "get"});
-    else out += "text=" + tcl({w, "cget", "-text"});
-    if (cls == "TCheckbutton" || cls == "TRadiobutton") {
-      std::string var = tcl({w, "cget", "-variable"});
-      out += " var=" + (tcl({"info", "exists", "::" + var}) == "1" ? tcl({"set", "::" + var}) : std::string("(unset)"));
-    }
+    std::string w = live(e->id), out = live_look(*app, w);
+    if (widget_kind(e->type).classic) return out;
     // (Not "focus": the test itself forces the focus onto the widget.)
     for (const char* state : {"active", "pressed", "selected", "alternate", "readonly", "disabled"})
       out += std::string(" ") + state + "=" + tcl({w, "instate", state});
@@ -507,8 +585,10 @@ TEST_F(LiveWidgetsInert, KeysOtherButtonsAndHoverChangeNothingOnAnyKind) {
   }
   // The application's keys still work from a live widget: Delete takes the
   // selected element even when a live entry holds the focus.
-  ElementPtr entry = app->project->elements[2];
-  ASSERT_EQ(entry->type, "Entry");
+  const auto entry_at = std::find_if(app->project->elements.begin(), app->project->elements.end(),
+                                     [](const ElementPtr& e) { return e->type == "Entry"; });
+  ASSERT_NE(entry_at, app->project->elements.end());
+  ElementPtr entry = *entry_at;
   app->editor->select(app->project->elements[0]->id);
   size_t count = app->project->elements.size();
   key(live(entry->id), "Delete");

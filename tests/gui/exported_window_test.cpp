@@ -2,8 +2,9 @@
 // two radio questions in two Frames (placed after their radio buttons) and
 // radio buttons outside any Frame, chosen with the pointer; and the colours
 // its indicators, marks and focus rings take on screen, read back from the
-// preview's pixels, in both palettes.
+// preview's pixels, in every palette.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -295,5 +296,16 @@ TEST_P(ExportedWindow, IndicatorsMarksAndFocusRingsReadOnScreen) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, ExportedWindow, ::testing::Values("dark", "light"),
-                         [](const auto& info) { return info.param; });
+std::vector<std::string> theme_names() {
+  std::vector<std::string> out;
+  for (const ThemeRow& row : THEMES) out.emplace_back(row.name);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ExportedWindow, ::testing::ValuesIn(theme_names()),
+                         [](const auto& info) {
+                           std::string name = info.param;  // a test name takes letters, digits and '_'
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });

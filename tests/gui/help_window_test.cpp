@@ -136,7 +136,11 @@ TEST_F(HelpWindow, TextsScrollThroughTheScrollbarBothWays) {
   ASSERT_FALSE(win.empty());
   std::string nb = notebook(win);
   // The templates page is longer than the window.
-  std::string page = tabs(nb).at(3);
+  const auto pages = tabs(nb);
+  const auto templates = std::find_if(HELP_TABS.begin(), HELP_TABS.end(),
+                                      [](const HelpTab& t) { return t.text == help_templates_text; });
+  ASSERT_NE(templates, HELP_TABS.end());
+  std::string page = pages.at(static_cast<size_t>(templates - HELP_TABS.begin()));
   tcl({nb, "select", page});
   update();
   auto [text, sb] = page_widgets(page);

@@ -17,7 +17,7 @@ TEST_F(PaletteGui, PicksSetThePaletteTypeAndStatus) {
   for (const WidgetKind& k : WIDGET_KINDS)
     if (!k.palette_label.empty()) want.emplace_back(k.palette_label);
   EXPECT_EQ(labels, want);
-  EXPECT_EQ(labels[5], "Check");  // a label other than the type's name
+  EXPECT_EQ(tcl({app->palette->button_path("Checkbutton"), "cget", "-text"}), "Check");  // a label other than the type's name
 
   // A real pointer click on the radio button.
   std::string radio = app->palette->button_path("Radiobutton");

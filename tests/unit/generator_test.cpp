@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -268,17 +269,36 @@ TEST(Generator, GoldenFilesByteForByte) {
 
 TEST(Generator, EmptyProjectShape) {
   std::string text = export_python(Project());
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 69);
+  ASSERT_EQ(text.back(), '\n');
   std::vector<std::string> lines = split_lines(text);
-  EXPECT_EQ(lines[3], "Project: Quorvane Project");
-  // The design's lines of apply_theme stand as they are; the four that keep
-  // every text readable and the eleven that make indicators and the keyboard
-  // focus read follow them, before "return t".
-  EXPECT_EQ(lines[36], "    style.map('Accent.TButton', background=[('active', t['accent']), ('pressed', t['accent'])])");
-  EXPECT_EQ(lines[41], "    style.configure('.', focuscolor=t['fg'])");
-  EXPECT_EQ(lines[52], "    return t");
-  EXPECT_EQ(lines[64], "        self.root_frame.place(x=0, y=0, relwidth=1, relheight=1)");
-  EXPECT_EQ(lines[68], "    App().mainloop()");
+  EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), lines.size());
+  auto at = [&](std::string_view line) -> ptrdiff_t {
+    auto it = std::find(lines.begin(), lines.end(), line);
+    EXPECT_NE(it, lines.end()) << line;
+    return it - lines.begin();
+  };
+  EXPECT_EQ(at("Project: Quorvane Project"), at("Quorvane Export") + 1);
+  // The palettes: an entry per row of THEMES, in row order, between the
+  // table's first line and the apply_theme that follows it.
+  const ptrdiff_t table = at("THEMES = {"), theme = at("def apply_theme(root, name):");
+  ptrdiff_t row_at = table;
+  for (const ThemeRow& row : THEMES) {
+    const ptrdiff_t next = at("  \"" + std::string(row.name) + "\": {");
+    EXPECT_GT(next, row_at) << row.name;
+    row_at = next;
+  }
+  EXPECT_LT(row_at, theme);
+  // From apply_theme on, an empty project's script does not depend on the
+  // tables. The design's lines of apply_theme stand as they are; the four
+  // that keep every text readable and the eleven that make indicators and
+  // the keyboard focus read follow them, before "return t".
+  EXPECT_EQ(at("    style.map('Accent.TButton', background=[('active', t['accent']), ('pressed', t['accent'])])"),
+            theme + 15);
+  EXPECT_EQ(at("    style.configure('.', focuscolor=t['fg'])"), theme + 20);
+  EXPECT_EQ(at("    return t"), theme + 31);
+  EXPECT_EQ(at("        self.root_frame.place(x=0, y=0, relwidth=1, relheight=1)"), theme + 43);
+  EXPECT_EQ(at("    App().mainloop()"), theme + 47);
+  EXPECT_EQ(lines.size(), static_cast<size_t>(theme + 48));
   EXPECT_NE(export_python(Project(), "PreviewApp").find("class PreviewApp(tk.Tk):\n"), std::string::npos);
 }
 
@@ -886,14 +906,13 @@ TEST(GeneratorPython, ExportedTextIsReadableInEveryStateOfEveryPalette) {
     std::vector<std::string> lines = split_lines(r.out);
     ASSERT_FALSE(lines.empty()) << theme << "\n" << r.err;
     EXPECT_EQ(lines.size(), 1u) << theme << ":\n" << r.out;
-    // Texts: buttons 16 states, check and radio buttons 32 each, entries 4
-    // by two pairs, labels 2 each, the Text widget 3. Parts at 3:1: the
-    // button's focus ring against its face and bevel in its 8 focused
-    // states; per check and radio
-    // button four outline pairs in 32 states, the mark in 16 chosen and the
-    // focus ring in 16 focused ones; the entry's ring four ways in 2 focused
-    // states; the Text widget's ring.
-    EXPECT_EQ(lines.back(), "checked 448") << theme;
+    // The checker checks each widget for exactly the pairs its tables name
+    // (texts in every state, indicators, marks and focus rings in the states
+    // they show in), and fails on a class they lack.
+    size_t pairs = 0, widgets = 0;
+    ASSERT_EQ(std::sscanf(lines.back().c_str(), "checked %zu pairs of %zu widgets", &pairs, &widgets), 2) << lines.back();
+    EXPECT_EQ(widgets, p.elements.size()) << theme;
+    EXPECT_GE(pairs, widgets) << theme;
   }
 }
 

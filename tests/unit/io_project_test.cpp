@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
+#include "core/project/field_rows.h"
 #include "core/project/file_io.h"
 #include "core/project/io_project.h"
 #include "core/json/json.h"
@@ -116,8 +118,9 @@ TEST(ProjectFile, WritesTheDocumentedLayouts) {
   EXPECT_EQ(dump_project(p), EXAMPLE);
   EXPECT_EQ(dump_json(p.to_dict()), EXAMPLE);
 
+  // One line per field between the braces; the empty element list on one.
   std::string empty = dump_project(Project());
-  EXPECT_EQ(std::count(empty.begin(), empty.end(), '\n'), 10);
+  EXPECT_EQ(static_cast<size_t>(std::count(empty.begin(), empty.end(), '\n')), std::size(PROJECT_FIELD_SPECS) + 1);
   EXPECT_NE(empty.find("\n  \"elements\": []\n}"), std::string::npos);
   EXPECT_EQ(empty.back(), '}');
 
@@ -134,16 +137,23 @@ TEST(ProjectFile, WritesTheDocumentedLayouts) {
     if (nl == std::string::npos) nl = text.size();
     ls.push_back(text.substr(at, nl - at));
   }
-  ASSERT_EQ(ls.size(), 30u);  // 27 lines, and the two tags take three more
-  EXPECT_EQ(ls[14], "      \"tags\": [");
-  EXPECT_EQ(ls[15], "        \"ui\",");
-  EXPECT_EQ(ls[17], "      ],");
-  EXPECT_EQ(ls[22], "      \"props\": {");
-  EXPECT_EQ(ls[25], "      },");
+  // The project's fields and the element's one line each, with the element
+  // list's and the element's own brackets; the two properties take three
+  // more lines, the two tags three more again.
+  const size_t one_button = 2 + std::size(PROJECT_FIELD_SPECS) + 2 + std::size(ELEMENT_FIELD_SPECS) + 3 + 1;
+  ASSERT_EQ(ls.size(), one_button + 3);
+  const auto tags = std::find(ls.begin(), ls.end(), "      \"tags\": [");
+  ASSERT_NE(tags, ls.end());
+  EXPECT_EQ(std::vector<std::string>(tags + 1, tags + 4),
+            (std::vector<std::string>{"        \"ui\",", "        \"main\"", "      ],"}));
+  const auto props = std::find(ls.begin(), ls.end(), "      \"props\": {");
+  ASSERT_NE(props, ls.end());
+  ASSERT_LT(props + 3, ls.end());
+  EXPECT_EQ(props[3], "      },");
 
   b.elements[0]->tags.clear();
   text = dump_project(b);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n') + 1, 27);
+  EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n') + 1), one_button);
   EXPECT_NE(text.find("\n      \"props\": {\n        \"text\": \"Save\",\n        \"command\": \"on_save\"\n      },\n"),
             std::string::npos);
 }

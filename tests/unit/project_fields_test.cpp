@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "core/project/io_project.h"
 #include "core/project/field_rows.h"
@@ -20,12 +22,12 @@ TEST(ProjectFields, TheDialogsBoundsAndChoicesDoNotStopAFileFromOpening) {
   EXPECT_EQ(p.canvas_h, -5);
   // The same rows tell the dialog to refuse the sizes and not to offer the
   // priority.
-  int below = 0;
+  std::vector<std::string_view> below;
   for (const ProjectFieldSpec& f : PROJECT_FIELD_SPECS) {
-    below += below_lower_bound(f, p) ? 1 : 0;
+    if (below_lower_bound(f, p)) below.push_back(f.name);
     if (f.name == "priority") EXPECT_FALSE(f.choices.allows(p.priority));
   }
-  EXPECT_EQ(below, 2);
+  EXPECT_EQ(below, (std::vector<std::string_view>{"canvas_w", "canvas_h"}));
   EXPECT_EQ(std::count_if(std::begin(PROJECT_FIELD_SPECS), std::end(PROJECT_FIELD_SPECS),
                           [&](const ProjectFieldSpec& f) { return below_lower_bound(f, Project()); }),
             0);
