@@ -387,12 +387,21 @@ struct ChildResult {
 // the child, the calls before its own return at once with status -1).
 using Scenario = std::function<std::vector<std::function<void()>>(QuorvaneApp&, Steps&, FILE*)>;
 inline ChildResult run_child(const Scenario& scenario, const ChildOptions& options = {}) {
-  // Calls are counted within the running test.
-  static const void* counted_test = nullptr;
+  // Calls are counted within the running test: from each start of a test,
+  // so that a test run again (--gtest_repeat) counts from 0 once more.
+  struct TestStarts : ::testing::EmptyTestEventListener {
+    long count = 0;
+    void OnTestStart(const ::testing::TestInfo&) override { ++count; }
+  };
+  static TestStarts* starts = nullptr;
+  static long counted_start = -1;
   static int calls = 0;
-  const auto* running = ::testing::UnitTest::GetInstance()->current_test_info();
-  if (running != counted_test) {
-    counted_test = running;
+  if (!starts) {
+    starts = new TestStarts;
+    ::testing::UnitTest::GetInstance()->listeners().Append(starts);  // owned by gtest
+  }
+  if (starts->count != counted_start) {
+    counted_start = starts->count;
     calls = 0;
   }
   const int mine = calls++;
