@@ -39,7 +39,10 @@ TEST_F(MainWindow, StartsWithTitleStatusSizeAndMenus) {
   std::vector<std::string> file_labels;
   for (int i = 0; i <= std::stoi(tcl({mb + ".file", "index", "end"})); ++i)
     file_labels.push_back(tcl({mb + ".file", "type", i}) == "separator" ? "-" : tcl({mb + ".file", "entrycget", i, "-label"}));
-  EXPECT_EQ(file_labels, (std::vector<std::string>{"New", "Open...", "Save", "Save As...", "-", "Export Python...", "-", "Quit"}));
+  std::vector<std::string> want_file_labels;
+  for (const MenuRow& row : menu_rows())
+    if (row.menu == "File") want_file_labels.push_back(row.separator() ? "-" : std::string(row.label));
+  EXPECT_EQ(file_labels, want_file_labels);
   EXPECT_EQ(tcl({mb + ".file", "cget", "-tearoff"}), "0");
   EXPECT_EQ(tcl({"ttk::style", "theme", "use"}), "clam");
   EXPECT_EQ(tcl({"ttk::style", "lookup", "TNotebook.Tab", "-padding"}), "12 6");

@@ -177,10 +177,11 @@ TEST(Model, InspectorFieldsComeFromTheRows) {
 // value can always be cleared; any other text must be an allowed one. A file
 // must bring an allowed value as well.
 TEST(Model, PropertyRowsWithAllowedValues) {
-  constexpr PropertySpec RELIEF{.key = "relief", .affects = Affects::Restyle, .inspector = {.order = 20},
-                                .erase_when_empty = true, .choices = {{"flat", "raised"}}};
+  constexpr PropertySpec RELIEF{.key = "relief", .help = "Border style.", .affects = Affects::Restyle,
+                                .inspector = {.order = 20}, .erase_when_empty = true,
+                                .choices = one_of<"flat", "raised">};
   constexpr PropertySpec KEPT{.key = "relief", .affects = Affects::Restyle, .inspector = {.order = 20},
-                              .choices = {{"flat", "raised"}}};
+                              .choices = one_of<"flat", "raised">};
   struct Case {
     const PropertySpec& row;
     const char* text;
@@ -205,4 +206,9 @@ TEST(Model, PropertyRowsWithAllowedValues) {
   EXPECT_EQ(choices_error(RELIEF.choices, JsonValue(3)), "not one of flat, raised: 3");
   EXPECT_EQ(choices_error(RELIEF.choices, JsonValue(JsonArray{"flat"})), "not one of flat, raised: an array");
   EXPECT_EQ(choices_error(Choices{}, JsonValue(3)), "");
+  // The help lists the row's values; a row without values keeps its help as
+  // it stands.
+  EXPECT_EQ(help_with_choices(RELIEF.help, RELIEF.choices), "Border style. One of: flat, raised.");
+  EXPECT_EQ(help_with_choices("", KEPT.choices), "One of: flat, raised.");
+  EXPECT_EQ(help_with_choices(RELIEF.help, Choices{}), "Border style.");
 }

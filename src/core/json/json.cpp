@@ -461,31 +461,97 @@ void JsonReader::walk_key(std::string* out) {
                            static_cast<uint32_t>(out->size()), 0});
 }
 
+// The walk's steps below run once per bracket or member of the text, so
+// they are inlined into walk: as calls they cost up to a fifth more on deep
+// or small containers.
+
+// The container that c opens, at the reader. An empty one is complete at
+// once: false. Otherwise it becomes the innermost open container, an
+// object with its first key read: true.
+[[gnu::always_inline]] inline bool JsonReader::walk_open(char c, int depth, std::string* out) {
+  const bool object = c == '{';
+  enter(c, depth + static_cast<int>(walk_frames_.size()));
+  if (out) *out += c;
+  if (accept(object ? '}' : ']')) {
+    if (out) *out += object ? '}' : ']';
+    return false;
+  }
+  walk_frames_.push_back({object, false, static_cast<uint32_t>(out ? out->size() - 1 : 0), walk_members_.size()});
+  if (object) {
+    if (walk_indexes_.size() <= walk_open_objects_) walk_indexes_.emplace_back();
+    walk_indexes_[walk_open_objects_++].clear();
+    walk_key(out);
+  }
+  return true;
+}
+
+// The member whose value just ended joins the members of object f; a member
+// whose name came before takes that member's place instead.
+[[gnu::always_inline]] inline void JsonReader::walk_place_member(WalkFrame& f, const std::string& out) {
+  auto key_of = [&](const WalkMember& m) { return std::string_view(out).substr(m.key, m.key_end - m.key); };
+  const size_t from = f.members_from;
+  WalkMember m = walk_members_.back();
+  m.value_end = static_cast<uint32_t>(out.size());
+  walk_members_.pop_back();
+  const size_t count = walk_members_.size() - from;
+  const std::string_view key = key_of(m);
+  long same = -1;
+  KeyIndex& index = walk_indexes_[walk_open_objects_ - 1];
+  auto key_at = [&](uint32_t i) { return key_of(walk_members_[from + i]); };
+  if (count < JsonCosts::INDEX_FROM) {
+    for (size_t k = 0; k < count && same < 0; ++k)
+      if (key_at(static_cast<uint32_t>(k)) == key) same = static_cast<long>(k);
+  } else {
+    if (index.empty())
+      for (size_t k = 0; k < count; ++k) index.insert(static_cast<uint32_t>(k), key_at);
+    same = index.find(key, key_at);
+  }
+  if (same >= 0) {
+    walk_members_[from + static_cast<size_t>(same)].value = m.value;
+    walk_members_[from + static_cast<size_t>(same)].value_end = m.value_end;
+    f.replaced = true;
+  } else {
+    walk_members_.push_back(m);
+    if (!index.empty()) index.insert(static_cast<uint32_t>(count), key_at);
+  }
+}
+
+// Container f has ended at the reader: its closing bracket is written and
+// it is no longer open.
+[[gnu::always_inline]] inline void JsonReader::walk_close(const WalkFrame& f, std::string* out) {
+  if (out) {
+    if (f.replaced) {
+      // Laid out again from its members, each in the place of its first
+      // occurrence with its last value.
+      std::string laid{'{'};
+      for (size_t k = f.members_from; k < walk_members_.size(); ++k) {
+        const WalkMember& m = walk_members_[k];
+        if (k > f.members_from) laid += ',';
+        laid.append(*out, m.key, m.key_end - m.key + 1);
+        laid.append(*out, m.value, m.value_end - m.value);
+      }
+      out->resize(f.start);
+      *out += laid;
+    }
+    *out += f.object ? '}' : ']';
+  }
+  if (f.object) {
+    walk_members_.resize(f.members_from);
+    --walk_open_objects_;
+  }
+  walk_frames_.pop_back();
+}
+
 void JsonReader::walk(int depth, std::string* out) {
   walk_frames_.clear();
   walk_members_.clear();
-  size_t objects = 0;  // open objects, each with its key index in walk_indexes_
-  auto key_of = [&](const WalkMember& m) { return std::string_view(*out).substr(m.key, m.key_end - m.key); };
-
+  walk_open_objects_ = 0;
   for (;;) {
     // A value starts here.
     skip_ws();
     const char c = pos_ < text_.size() ? text_[pos_] : '\0';
     if (c == '[' || c == '{') {
-      const bool object = c == '{';
-      enter(c, depth + static_cast<int>(walk_frames_.size()));
-      if (out) *out += c;
-      if (accept(object ? '}' : ']')) {
-        if (out) *out += object ? '}' : ']';
-      } else {
-        walk_frames_.push_back({object, false, static_cast<uint32_t>(out ? out->size() - 1 : 0), walk_members_.size()});
-        if (object) {
-          if (walk_indexes_.size() <= objects) walk_indexes_.emplace_back();
-          walk_indexes_[objects++].clear();
-          walk_key(out);
-        }
-        continue;
-      }
+      if (walk_open(c, depth, out)) continue;
     } else if (c == '"') {
       walk_string(out);
     } else if (!walk_whole_number(out)) {
@@ -498,60 +564,13 @@ void JsonReader::walk(int depth, std::string* out) {
       if (out && out->size() > UINT32_MAX) throw JsonBudgetExceeded();
       if (walk_frames_.empty()) return;
       WalkFrame& f = walk_frames_.back();
-      if (f.object && out) {
-        // A member whose name came before takes that member's place.
-        const size_t from = f.members_from;
-        WalkMember m = walk_members_.back();
-        m.value_end = static_cast<uint32_t>(out->size());
-        walk_members_.pop_back();
-        const size_t count = walk_members_.size() - from;
-        const std::string_view key = key_of(m);
-        long same = -1;
-        KeyIndex& index = walk_indexes_[objects - 1];
-        auto key_at = [&](uint32_t i) { return key_of(walk_members_[from + i]); };
-        if (count < JsonCosts::INDEX_FROM) {
-          for (size_t k = 0; k < count && same < 0; ++k)
-            if (key_at(static_cast<uint32_t>(k)) == key) same = static_cast<long>(k);
-        } else {
-          if (index.empty())
-            for (size_t k = 0; k < count; ++k) index.insert(static_cast<uint32_t>(k), key_at);
-          same = index.find(key, key_at);
-        }
-        if (same >= 0) {
-          walk_members_[from + static_cast<size_t>(same)].value = m.value;
-          walk_members_[from + static_cast<size_t>(same)].value_end = m.value_end;
-          f.replaced = true;
-        } else {
-          walk_members_.push_back(m);
-          if (!index.empty()) index.insert(static_cast<uint32_t>(count), key_at);
-        }
-      }
+      if (f.object && out) walk_place_member(f, *out);
       if (next_or_close(f.object ? '}' : ']')) {
         if (out) *out += ',';
         if (f.object) walk_key(out);
         break;
       }
-      if (out) {
-        if (f.replaced) {
-          // Laid out again from its members, each in the place of its first
-          // occurrence with its last value.
-          std::string laid{'{'};
-          for (size_t k = f.members_from; k < walk_members_.size(); ++k) {
-            const WalkMember& m = walk_members_[k];
-            if (k > f.members_from) laid += ',';
-            laid.append(*out, m.key, m.key_end - m.key + 1);
-            laid.append(*out, m.value, m.value_end - m.value);
-          }
-          out->resize(f.start);
-          *out += laid;
-        }
-        *out += f.object ? '}' : ']';
-      }
-      if (f.object) {
-        walk_members_.resize(f.members_from);
-        --objects;
-      }
-      walk_frames_.pop_back();
+      walk_close(f, out);
     }
   }
 }

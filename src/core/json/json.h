@@ -394,6 +394,10 @@ class JsonReader {
   void walk_string(std::string* out);
   bool walk_whole_number(std::string* out);
   void walk_key(std::string* out);
+  struct WalkFrame;
+  bool walk_open(char c, int depth, std::string* out);
+  void walk_place_member(WalkFrame& f, const std::string& out);
+  void walk_close(const WalkFrame& f, std::string* out);
 
   std::string_view text_;
   size_t pos_ = 0;
@@ -427,6 +431,7 @@ class JsonReader {
   std::vector<WalkFrame> walk_frames_;
   std::vector<WalkMember> walk_members_;
   std::vector<KeyIndex> walk_indexes_;  // one per open object, by its nesting among objects
+  size_t walk_open_objects_ = 0;        // open objects: those of walk_indexes_ in use
   std::string scratch_;
 };
 

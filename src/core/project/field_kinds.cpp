@@ -350,11 +350,25 @@ size_t element_held_bytes(const GUIElement& e) {
   return total;
 }
 
+std::string choices_text(const Choices& choices) {
+  std::string out;
+  for (std::string_view item : choices) {
+    if (!out.empty()) out += ", ";
+    out += item;
+  }
+  return out;
+}
+
 std::string choices_error(const Choices& choices, const JsonValue& v) {
   if (choices.empty() || (v.is_string() && choices.allows(v.as_string()))) return "";
-  std::string out = "not one of";
-  for (size_t i = 0; i < choices.size(); ++i) out += (i ? ", " : " ") + std::string(choices.items[i]);
-  return out + ": " + describe_value(v);
+  return "not one of " + choices_text(choices) + ": " + describe_value(v);
+}
+
+std::string help_with_choices(std::string_view help, const Choices& choices) {
+  std::string out(help);
+  if (choices.empty()) return out;
+  if (!out.empty()) out += ' ';
+  return out + "One of: " + choices_text(choices) + ".";
 }
 
 const JsonValue* property_value(const GUIElement& e, const PropertySpec& p, JsonValue& field) {
@@ -369,8 +383,8 @@ const JsonValue* property_value(const GUIElement& e, const PropertySpec& p, Json
 }
 
 std::string field_description(std::string_view key) {
-  if (const ElementFieldSpec* f = element_field(key)) return std::string(f->help);
-  if (const PropertySpec* p = property(key)) return std::string(p->help);
+  if (const ElementFieldSpec* f = element_field(key)) return help_with_choices(f->help, f->choices);
+  if (const PropertySpec* p = property(key)) return help_with_choices(p->help, p->choices);
   return "";
 }
 

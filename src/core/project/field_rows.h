@@ -84,7 +84,7 @@ inline constexpr ProjectFieldSpec PROJECT_FIELD_SPECS[] = {
     {.name = "description", .field = member<&Project::description>, .schema_type = "str",
      .schema_default = true, .dialog = {.order = 6, .label = "Description", .widget = "description", .lines = 4}},
     {.name = "priority", .field = member<&Project::priority>, .schema_type = "str", .schema_default = true,
-     .dialog = {.order = 5, .label = "Priority", .widget = "priority"}, .choices = {{"Low", "Normal", "High", "Critical"}}},
+     .dialog = {.order = 5, .label = "Priority", .widget = "priority"}, .choices = one_of<"Low", "Normal", "High", "Critical">},
     {.name = "theme", .field = member<&Project::theme>, .schema_type = "str", .schema_default = true},
     // No window can be 0 or fewer pixels wide: the exported script would
     // fail on its geometry.

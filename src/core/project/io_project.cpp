@@ -243,90 +243,97 @@ size_t least_element_held_bytes() {
   return least;
 }
 
-Project read_project(std::string_view bytes, const ProjectLimits& limits) {
+// The member that holds the element list. Elements are converted as they are
+// read; a conversion error is held back, because a later member of the same
+// name would replace the whole list and a syntax error anywhere must win.
+class ElementListReader {
+ public:
+  // `limit`: what the elements may keep, for a file of file_bytes.
+  ElementListReader(size_t file_bytes, size_t limit) : file_bytes_(file_bytes), limit_(limit) {}
+  ElementListReader(const ElementListReader&) = delete;
+  ElementListReader& operator=(const ElementListReader&) = delete;
+
+  // The member's value, the reader after its ':'. It replaces what an
+  // earlier member of the name brought.
+  void read(JsonReader& r) {
+    present_ = true;
+    start_over();
+    error_.clear();
+    not_array_.clear();
+    if (!r.enter('[', 1)) {
+      not_array_ = describe(r.read_shallow(1));
+      return;
+    }
+    if (r.accept(']')) return;
+    const size_t list_from = r.pos();
+    bool looked_ahead = false;
+    size_t index = 0;
+    do {
+      // After a failed element the rest are only checked.
+      if (!error_.empty()) r.read_shallow(2);
+      else read_next(r, index, list_from, looked_ahead);
+      ++index;
+    } while (r.next_or_close(']'));
+  }
+
+  // The list read last into p; a reason held back fails now.
+  void move_into(Project& p) {
+    if (!present_) return;
+    if (!not_array_.empty()) fail(member_name(elements_key()) + ": not an array: " + not_array_);
+    if (!error_.empty()) fail(error_);
+    if (!ids_.error.empty()) fail(ids_.error);
+    p.elements = std::move(elements_);
+  }
+
+ private:
   // What the project may keep: the budget of each element read is what is
   // left of the limit once the elements kept so far are counted. Only what
   // is kept counts, so that a project needs the same whatever the file's
   // layout, duplicates or unknown members.
-  const size_t limit = limits.memory(bytes.size());
-  size_t kept_elements = 0;
-  auto keep = [&](size_t bytes) {
-    kept_elements += bytes;
-    if (kept_elements > limit) throw JsonBudgetExceeded();
-  };
-  JsonReader r(bytes);
-  if (r.peek() != '{') {
-    JsonValue v = r.read_shallow(0);  // reports a syntax error first, like a full parse would
-    r.finish();
-    fail(std::string("the top-level value is ") + json_kind_name(v) + ", not an object");
-  }
-  r.expect('{', "Expecting value");
-
-  // The elements are converted as they are read; a conversion error is held
-  // back, because a later "elements" member would replace that array and a
-  // syntax error anywhere must win.
-  Project p;
-  RowReader<ProjectFieldSpec, std::size(PROJECT_FIELD_SPECS)> rows(PROJECT_FIELD_SPECS);
-  bool have_elements = false;
-  std::string elements_not_array;
-  std::vector<ElementPtr> elements;
-  std::string elements_error;
-  IdCheck ids(elements);
-  if (!r.accept('}')) {
-    do {
-      std::string key = r.read_key();
-      r.expect(':', "Expecting ':' delimiter");
-      if (key == elements_key()) {
-        have_elements = true;
-        elements.clear();
-        ids.clear();
-        kept_elements = 0;
-        elements_error.clear();
-        elements_not_array.clear();
-        if (!r.enter('[', 1)) {
-          elements_not_array = describe(r.read_shallow(1));
-          continue;
-        }
-        if (r.accept(']')) continue;
-        const size_t elements_from = r.pos();
-        bool looked_ahead = false;
-        size_t index = 0;
-        do {
-          if (!elements_error.empty()) {
-            r.read_shallow(2);
-          } else {
-            r.set_budget(limit - kept_elements);
-            try {
-              elements.push_back(read_element(r, index));
-              ids.add_last();
-              keep(element_held_bytes(*elements.back()));
-              // Elements so small and so many that the rest of them must
-              // pass the limit are refused at once: each keeps at least what
-              // the least element keeps.
-              if (!looked_ahead && JsonReader::projected_past_budget(kept_elements, limit, r.pos() - elements_from,
-                                                               bytes.size() - elements_from)) {
-                looked_ahead = true;
-                if (r.items_after() > (limit - kept_elements) / least_element_held_bytes()) throw JsonBudgetExceeded();
-              }
-            } catch (const std::runtime_error& e) {
-              if (dynamic_cast<const JsonError*>(&e) || dynamic_cast<const JsonBudgetExceeded*>(&e)) throw;
-              elements_error = e.what();
-              elements = {};
-              ids.clear();
-              kept_elements = 0;
-            }
-          }
-          ++index;
-        } while (r.next_or_close(']'));
-      } else if (const ProjectFieldSpec* f = rows.row(key)) {
-        rows.read(r, 1, *f, p);
-      } else {
-        r.read_shallow(1);
+  void read_next(JsonReader& r, size_t index, size_t list_from, bool& looked_ahead) {
+    r.set_budget(limit_ - kept_);
+    try {
+      elements_.push_back(read_element(r, index));
+      ids_.add_last();
+      kept_ += element_held_bytes(*elements_.back());
+      if (kept_ > limit_) throw JsonBudgetExceeded();
+      // Elements so small and so many that the rest of them must pass the
+      // limit are refused at once: each keeps at least what the least
+      // element keeps.
+      if (!looked_ahead && JsonReader::projected_past_budget(kept_, limit_, r.pos() - list_from,
+                                                             file_bytes_ - list_from)) {
+        looked_ahead = true;
+        if (r.items_after() > (limit_ - kept_) / least_element_held_bytes()) throw JsonBudgetExceeded();
       }
-    } while (r.next_or_close('}'));
+    } catch (const std::runtime_error& e) {
+      if (dynamic_cast<const JsonError*>(&e) || dynamic_cast<const JsonBudgetExceeded*>(&e)) throw;
+      error_ = e.what();
+      elements_ = {};
+      ids_.clear();
+      kept_ = 0;
+    }
   }
-  r.finish();
 
+  void start_over() {
+    elements_.clear();
+    ids_.clear();
+    kept_ = 0;
+  }
+
+  size_t file_bytes_;
+  size_t limit_;
+  bool present_ = false;
+  std::string not_array_;  // the member's value, described, when it is no array
+  std::vector<ElementPtr> elements_;
+  IdCheck ids_{elements_};
+  size_t kept_ = 0;     // what elements_ keeps
+  std::string error_;   // why an element failed
+};
+
+// The project's own fields once the file has been read: those missing take
+// the text a file of old brings, those that failed fail now, in row order.
+template <class Rows>
+void finish_project_fields(const Rows& rows, Project& p) {
   for (size_t i = 0; i < std::size(PROJECT_FIELD_SPECS); ++i) {
     const ProjectFieldSpec& f = PROJECT_FIELD_SPECS[i];
     if (f.elements) continue;
@@ -336,12 +343,32 @@ Project read_project(std::string_view bytes, const ProjectLimits& limits) {
     }
     if (!rows.errors[i].empty()) fail(member_name(f.name) + ": " + rows.errors[i]);
   }
-  if (have_elements) {
-    if (!elements_not_array.empty()) fail(member_name(elements_key()) + ": not an array: " + elements_not_array);
-    if (!elements_error.empty()) fail(elements_error);
-    if (!ids.error.empty()) fail(ids.error);
-    p.elements = std::move(elements);
+}
+
+Project read_project(std::string_view bytes, const ProjectLimits& limits) {
+  JsonReader r(bytes);
+  if (r.peek() != '{') {
+    JsonValue v = r.read_shallow(0);  // reports a syntax error first, like a full parse would
+    r.finish();
+    fail(std::string("the top-level value is ") + json_kind_name(v) + ", not an object");
   }
+  r.expect('{', "Expecting value");
+
+  Project p;
+  RowReader<ProjectFieldSpec, std::size(PROJECT_FIELD_SPECS)> rows(PROJECT_FIELD_SPECS);
+  ElementListReader elements(bytes.size(), limits.memory(bytes.size()));
+  if (!r.accept('}')) {
+    do {
+      std::string key = r.read_key();
+      r.expect(':', "Expecting ':' delimiter");
+      if (key == elements_key()) elements.read(r);
+      else if (const ProjectFieldSpec* f = rows.row(key)) rows.read(r, 1, *f, p);
+      else r.read_shallow(1);
+    } while (r.next_or_close('}'));
+  }
+  r.finish();
+  finish_project_fields(rows, p);
+  elements.move_into(p);
   return p;
 }
 

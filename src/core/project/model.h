@@ -146,9 +146,16 @@ struct ProjectFieldSpec;
 // project's list and in the loader's id check, and each field's own cost.
 size_t element_held_bytes(const GUIElement& e);
 
+// The allowed values as a reader sees them: "flat, raised".
+std::string choices_text(const Choices& choices);
+
 // Why v is not one of the allowed values, or "" when it is (or when any
 // value is allowed).
 std::string choices_error(const Choices& choices, const JsonValue& v);
+
+// A row's help text followed by its allowed values, when it has any, so
+// that the help never spells the values a second time.
+std::string help_with_choices(std::string_view help, const Choices& choices);
 
 // The element field of a name, or null (a property).
 const ElementFieldSpec* element_field(std::string_view name);
@@ -205,7 +212,8 @@ struct WidgetTemplate {
 };
 extern const std::vector<WidgetTemplate> WIDGET_TEMPLATES;
 
-// The help text of a field or property key, or "" when its row has none.
+// The help text of a field or property key with its allowed values, or ""
+// when its row has neither.
 std::string field_description(std::string_view key);
 
 // The inspector's help on a key of e: the key's own help, followed by a note

@@ -9,7 +9,6 @@
 // rows say the same things the same way.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -32,22 +31,42 @@ struct InspectorPlace {
   bool separator_after = false;  // a rule below it in the form
 };
 
-// The values a field or property allows; empty: any value of its kind.
+// The values a field or property allows; empty: any value of its kind. They
+// are written once, in the row, as `one_of<"flat", "raised">`; the checks,
+// the messages, the dialog's list and the field's help all read them there.
 struct Choices {
-  std::array<std::string_view, 6> items{};
-  constexpr size_t size() const {
-    size_t n = 0;
-    while (n < items.size() && !items[n].empty()) ++n;
-    return n;
-  }
-  constexpr bool empty() const { return size() == 0; }
+  std::span<const std::string_view> items{};
+  constexpr size_t size() const { return items.size(); }
+  constexpr bool empty() const { return items.empty(); }
+  constexpr auto begin() const { return items.begin(); }
+  constexpr auto end() const { return items.end(); }
   constexpr bool allows(std::string_view v) const {
     if (empty()) return true;
-    for (size_t i = 0; i < size(); ++i)
-      if (items[i] == v) return true;
+    for (std::string_view item : items)
+      if (item == v) return true;
     return false;
   }
 };
+
+// A string literal as a template argument, so that a row can name its
+// allowed values in place and still hold them in static storage.
+template <size_t N>
+struct ChoiceLiteral {
+  char text[N]{};
+  constexpr ChoiceLiteral(const char (&s)[N]) {
+    for (size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+template <ChoiceLiteral... Values>
+  requires(sizeof...(Values) > 0)
+inline constexpr std::string_view CHOICE_VALUES[] = {Values.view()...};
+
+// The allowed values of a row, any number of them.
+template <ChoiceLiteral... Values>
+  requires(sizeof...(Values) > 0)
+inline constexpr Choices one_of{CHOICE_VALUES<Values...>};
 
 // How the live widget takes a property.
 enum class LiveForm : uint8_t {

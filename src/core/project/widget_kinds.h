@@ -8,8 +8,9 @@
 // other static table that is made from them.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -17,36 +18,37 @@
 
 namespace quorvane {
 
-// A name and a value: a default property, or an option of the live widget.
+// A string literal's view. Made from the literal's own length: GCC 12
+// cannot measure a string inside a list that constant data holds.
+struct LiteralView {
+  std::string_view view;
+  template <size_t N>
+  constexpr LiteralView(const char (&s)[N]) : view(s, N - 1) {}
+};
+
+// A name and a value: an option of the live widget.
 struct KindOption {
   std::string_view name;
   std::string_view value;
+  constexpr KindOption(LiteralView name_, LiteralView value_) : name(name_.view), value(value_.view) {}
 };
 
 // A property row and a value: a property a placed element starts with.
 struct KindProperty {
   PropertyId id{};
   std::string_view value{};
-  bool present = false;
-  constexpr KindProperty() = default;
-  constexpr KindProperty(PropertyId id_, std::string_view value_) : id(id_), value(value_), present(true) {}
+  constexpr KindProperty(PropertyId id_, LiteralView value_) : id(id_), value(value_.view) {}
 };
 
-constexpr bool is_entry(const KindOption& o) { return !o.name.empty(); }
-constexpr bool is_entry(const KindProperty& p) { return p.present; }
-
-// Fixed-size lists that end at the first empty entry.
-template <size_t N, class Item = KindOption>
-struct FixedList {
-  std::array<Item, N> items{};
-  constexpr size_t size() const {
-    size_t n = 0;
-    while (n < N && is_entry(items[n])) ++n;
-    return n;
-  }
+// A row's short list, of any length, written in place in the row. The
+// items live as long as the row that lists them: the rows are static data.
+template <class Item>
+struct RowList {
+  std::initializer_list<Item> items{};
+  constexpr size_t size() const { return items.size(); }
+  constexpr bool empty() const { return items.size() == 0; }
   constexpr auto begin() const { return items.begin(); }
-  constexpr auto end() const { return items.begin() + static_cast<std::ptrdiff_t>(size()); }
-  constexpr bool empty() const { return size() == 0; }
+  constexpr auto end() const { return items.end(); }
 };
 
 // What a live widget shows of the element's "text" property.
@@ -61,7 +63,7 @@ struct WidgetKind {
   std::string_view palette_label{};  // the palette's label; empty: not in the palette
   int32_t w = 120;                 // size of a newly placed element
   int32_t h = 32;
-  FixedList<2, KindProperty> default_props{};  // properties of a newly placed element, in order
+  RowList<KindProperty> default_props{};  // properties of a newly placed element, in order
   // The properties the kind takes: those the live widget shows or applies,
   // the handler it calls. Another property is kept in the element and
   // written to the files, yet changes nothing the kind shows.
@@ -71,7 +73,7 @@ struct WidgetKind {
   // -takefocus 0 as well, which keeps it out of Tab traversal.
   std::string_view tk_command{};  // e.g. "ttk::button"
   std::string_view tk_class{};    // what `winfo class` reports for it
-  FixedList<5> tk_options{};      // creation options besides -takefocus
+  RowList<KindOption> tk_options{}; // creation options besides -takefocus
   bool tk_own_variable = false;   // gets a -variable of its own (see the surface)
   bool tk_panel_background = false;  // -background is the theme's panel colour
   // Classic Tk widgets have a highlight ring, which shows the selection; the
@@ -98,7 +100,7 @@ struct WidgetKind {
 
   // The help window's widget templates.
   std::string_view help_description{};
-  FixedList<2, KindProperty> help_props{};
+  RowList<KindProperty> help_props{};
 
   // Activating it calls a handler: the "command" property names it, the
   // export writes a method stub for it, the context exports list it.
