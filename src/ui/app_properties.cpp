@@ -69,7 +69,7 @@ class PropertiesDialog {
   // description's focus ring is in ring_colour, on frame_colour when the
   // box has no focus: the toolkit's black ring would not show on a dark
   // frame.
-  void build(const std::string& ring_colour, const std::string& frame_colour) {
+  void build(std::string_view ring_colour, std::string_view frame_colour) {
     ip_.call({"toplevel", path_, "-class", APP_CLASS});
     ip_.call({"wm", "title", path_, "Project Properties"});
     ip_.call({"wm", "geometry", path_, window_size(ip_, path_, 420, 450).text()});
@@ -175,7 +175,7 @@ class PropertiesDialog {
   }
 
  private:
-  Field make_field(const ProjectFieldSpec& f, const std::string& ring_colour, const std::string& frame_colour) {
+  Field make_field(const ProjectFieldSpec& f, std::string_view ring_colour, std::string_view frame_colour) {
     const std::string key(f.dialog.widget);
     Field out{&f, widget_of(f), body_ + "." + key};
     switch (out.widget) {

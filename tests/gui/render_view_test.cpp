@@ -119,6 +119,45 @@ class RenderView : public GuiTest {
     return out;
   }
 
+  // Opens n previews from the Project menu, one after the other, through the
+  // first preview's loop (which serves the rest); each is looked at with
+  // check(i, preview) while open and closed before the next. Only the open
+  // preview is held, so that hundreds of them keep no memory.
+  void previews_from_the_menu(int n, int bound_ms, const std::function<void(int, tk::Interp&)>& check) {
+    std::shared_ptr<tk::Interp> latest;
+    int made = 0;
+    preview::set_ready_hook([&](tk::Interp& p) {
+      latest = std::make_shared<tk::Interp>(p.raw());
+      ++made;
+    });
+    std::vector<std::function<void()>> steps;
+    steps.push_back([&] {
+      steps_->next_inside();
+      render_menu_entry();
+    });
+    for (int i = 1; i <= n; ++i) {
+      steps.push_back([&, i] {
+        ASSERT_EQ(made, i) << "Render View number " << i << " opened no preview";
+        ASSERT_EQ(tk::main_window_count(), 2);
+        check(i, *latest);
+        wm_close(*latest);
+        latest.reset();
+      });
+      steps.push_back([&, i] {
+        ASSERT_EQ(tk::main_window_count(), 1);
+        if (i == n) {
+          close_main_window();
+          return;
+        }
+        render_menu_entry();
+      });
+    }
+    run_steps(std::move(steps), 0, bound_ms);
+    app->run();
+    EXPECT_TRUE(all_steps_ran()) << "steps run: " << steps_->done();
+    EXPECT_EQ(made, n);
+  }
+
   std::vector<std::shared_ptr<tk::Interp>> previews;
   std::unique_ptr<Steps> steps_;
 };
@@ -570,44 +609,15 @@ class BusyCores {
 TEST_F(RenderView, ThreeHundredPreviewsFromTheMenuAllOpenOnABusyMachine) {
   pick("Button");
   click_surface(57, 93);
-  std::shared_ptr<tk::Interp> latest;
-  int made = 0, shown = 0;
-  preview::set_ready_hook([&](tk::Interp& p) {
-    latest = std::make_shared<tk::Interp>(p.raw());
-    ++made;
-  });
   BusyCores busy(240);
   ASSERT_EQ(busy.count(), 2u);
-  const int N = 300;
-  std::vector<std::function<void()>> steps;
-  steps.push_back([&] {
-    steps_->next_inside();
-    render_menu_entry();  // the first preview's loop serves the rest
+  int shown = 0;
+  previews_from_the_menu(300, 240000, [&](int, tk::Interp& preview) {
+    // Shown: Tk maps a new window from the loop's idle time.
+    preview.call({"update"});
+    if (preview.call({"winfo", "ismapped", "."}).str() == "1") ++shown;
   });
-  for (int i = 1; i <= N; ++i) {
-    steps.push_back([&, i] {
-      ASSERT_EQ(made, i) << "Render View number " << i << " opened no preview";
-      ASSERT_EQ(tk::main_window_count(), 2);
-      // Shown: Tk maps a new window from the loop's idle time.
-      latest->call({"update"});
-      if (latest->call({"winfo", "ismapped", "."}).str() == "1") ++shown;
-      wm_close(*latest);
-      latest.reset();
-    });
-    steps.push_back([&, i] {
-      ASSERT_EQ(tk::main_window_count(), 1);
-      if (i == N) {
-        close_main_window();
-        return;
-      }
-      render_menu_entry();
-    });
-  }
-  run_steps(std::move(steps), 0, 240000);
-  app->run();
-  EXPECT_TRUE(all_steps_ran()) << "steps run: " << steps_->done();
-  EXPECT_EQ(made, N);
-  EXPECT_EQ(shown, N);
+  EXPECT_EQ(shown, 300);
   EXPECT_TRUE(dialog_calls().empty());
 }
 
@@ -675,42 +685,14 @@ class AppLister {
 TEST_F(RenderView, EveryPreviewStaysListedWhileAnotherApplicationListsTheDisplay) {
   AppLister lister(180);
   ASSERT_TRUE(lister.listing()) << "the other application did not start listing";
-  std::shared_ptr<tk::Interp> latest;
-  int made = 0;
-  std::vector<std::string> unlisted;
-  preview::set_ready_hook([&](tk::Interp& p) {
-    latest = std::make_shared<tk::Interp>(p.raw());
-    ++made;
-  });
   const int N = 40;
-  std::vector<std::function<void()>> steps;
-  steps.push_back([&] {
-    steps_->next_inside();
-    render_menu_entry();
+  std::vector<std::string> unlisted;
+  previews_from_the_menu(N, 150000, [&](int i, tk::Interp& preview) {
+    const std::string name = preview.call({"tk", "appname"}).str();
+    bool listed = false;
+    for (const auto& n : ip().call({"winfo", "interps"}).elements()) listed |= n.str() == name;
+    if (!listed) unlisted.push_back(std::to_string(i) + " (" + name + ")");
   });
-  for (int i = 1; i <= N; ++i) {
-    steps.push_back([&, i] {
-      ASSERT_EQ(made, i);
-      const std::string name = latest->call({"tk", "appname"}).str();
-      bool listed = false;
-      for (const auto& n : ip().call({"winfo", "interps"}).elements()) listed |= n.str() == name;
-      if (!listed) unlisted.push_back(std::to_string(i) + " (" + name + ")");
-      wm_close(*latest);
-      latest.reset();
-    });
-    steps.push_back([&, i] {
-      ASSERT_EQ(tk::main_window_count(), 1);
-      if (i == N) {
-        close_main_window();
-        return;
-      }
-      render_menu_entry();
-    });
-  }
-  run_steps(std::move(steps), 0, 150000);
-  app->run();
-  EXPECT_TRUE(all_steps_ran()) << "steps run: " << steps_->done();
-  EXPECT_EQ(made, N);
   std::string missing;
   for (const auto& u : unlisted) missing += " " + u;
   EXPECT_TRUE(unlisted.empty()) << unlisted.size() << " of " << N << " previews not listed:" << missing;
