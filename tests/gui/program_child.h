@@ -226,8 +226,9 @@ class Steps {
           size_t i = done_++;
           if (i >= steps_.size()) return tk::Code::Ok;
           scheduled_ = false;
-          const bool retried = std::exchange(again_, false);
-          ChildWatch::get().waiting_for(name(i) + " to return", !retried);
+          // A step run again goes on waiting for what it named, clock and
+          // text alike: a bound that passes during the retry says that.
+          if (!std::exchange(again_, false)) ChildWatch::get().waiting_for(name(i) + " to return");
           // Events sent before (a close request through the X server) are
           // handled by now, however slow the server.
           ip_.try_call({"update"});
