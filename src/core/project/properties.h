@@ -91,8 +91,9 @@ extern const PropertyKind HANDLER_VALUE;
 
 // The name of each row of PROPERTIES, in row order: what a widget kind
 // names when it says which properties it takes.
-enum class PropertyId : uint8_t { text, bg, fg, font, command, placeholder };
-inline constexpr size_t PROPERTY_COUNT = 6;
+// count_ stays last: it is the number of rows, so a new row needs no count.
+enum class PropertyId : uint8_t { text, bg, fg, font, command, placeholder, count_ };
+inline constexpr size_t PROPERTY_COUNT = static_cast<size_t>(PropertyId::count_);
 
 // A set of property rows.
 class PropertySet {
