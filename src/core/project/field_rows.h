@@ -103,6 +103,6 @@ inline bool below_lower_bound(const ProjectFieldSpec& f, const Project& p) {
 }
 
 // The element field of each row of PROPERTIES, or null (properties.cpp).
-extern const std::array<const ElementFieldSpec*, PROPERTY_COUNT> PROPERTY_FIELDS;
+extern const std::span<const ElementFieldSpec* const> PROPERTY_FIELDS;
 
 }  // namespace quorvane

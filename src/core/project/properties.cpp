@@ -8,6 +8,7 @@
 
 #include "core/project/field_rows.h"
 #include "core/project/model.h"
+#include "core/project/property_ids.h"
 
 namespace quorvane {
 
@@ -106,13 +107,17 @@ constexpr std::array<InspectorField, inspector_field_count()> INSPECTOR_ROWS = [
 constinit const std::span<const PropertySpec> PROPERTIES{ROWS};
 constinit const std::span<const InspectorField> INSPECTOR_FIELD_SPECS{INSPECTOR_ROWS};
 
-constinit const std::array<const ElementFieldSpec*, PROPERTY_COUNT> PROPERTY_FIELDS = [] {
+namespace {
+constexpr std::array<const ElementFieldSpec*, PROPERTY_COUNT> FIELD_OF_ROW = [] {
   std::array<const ElementFieldSpec*, PROPERTY_COUNT> out{};
   for (size_t i = 0; i < out.size(); ++i)
     for (const ElementFieldSpec& f : ELEMENT_FIELD_SPECS)
       if (f.name == ROWS[i].key) out[i] = &f;
   return out;
 }();
+}  // namespace
+
+constinit const std::span<const ElementFieldSpec* const> PROPERTY_FIELDS{FIELD_OF_ROW};
 
 const PropertySpec* property(std::string_view key) {
   for (const PropertySpec& p : ROWS)

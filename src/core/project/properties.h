@@ -89,11 +89,10 @@ extern const PropertyKind CONFIGURED_AFTER_VALUE;
 extern const PropertyKind FONT_VALUE;
 extern const PropertyKind HANDLER_VALUE;
 
-// The name of each row of PROPERTIES, in row order: what a widget kind
-// names when it says which properties it takes.
-// count_ stays last: it is the number of rows, so a new row needs no count.
-enum class PropertyId : uint8_t { text, bg, fg, font, command, placeholder, count_ };
-inline constexpr size_t PROPERTY_COUNT = static_cast<size_t>(PropertyId::count_);
+// The name of a row of PROPERTIES. Its values are declared in
+// property_ids.h, which only the files of rows include: everything else
+// reaches a row by its key or its kind.
+enum class PropertyId : uint8_t;
 
 // A set of property rows.
 class PropertySet {

@@ -2,6 +2,8 @@
 // to one row rebuilds this file alone.
 #include "core/project/widget_kinds.h"
 
+#include "core/project/property_ids.h"
+
 namespace quorvane {
 
 namespace {
@@ -117,6 +119,8 @@ constexpr WidgetKind FALLBACK_ROW = {
 
 constinit const std::span<const WidgetKind> WIDGET_KINDS{ROWS};
 constinit const WidgetKind FALLBACK_KIND = FALLBACK_ROW;
+
+bool WidgetKind::has_command() const { return takes.has(PropertyId::command); }
 
 const WidgetKind& widget_kind(std::string_view type) {
   for (const WidgetKind& k : ROWS)

@@ -104,7 +104,7 @@ struct WidgetKind {
 
   // Activating it calls a handler: the "command" property names it, the
   // export writes a method stub for it, the context exports list it.
-  constexpr bool has_command() const { return takes.has(PropertyId::command); }
+  bool has_command() const;
 };
 
 // The rows (widget_kinds.cpp).
