@@ -500,6 +500,16 @@ ChildOptions program_in(const std::string& home, const std::string& display) {
 
 std::string recovery_in(const std::string& home) { return home + "/state/quorvane/recovery"; }
 
+// A placed element's text field holds `text`, typed without Return, and has
+// the focus.
+void type_without_return(QuorvaneApp& app, const std::string& text) {
+  tk::Interp& ip = app.interp();
+  app.editor->add_element_at(57, 93);
+  ip.call({"focus", "-force", app.inspector->entry_path("text")});
+  ip.set_var(app.inspector->vars["text"], text);
+  ip.call({"update"});
+}
+
 size_t copies_in(const std::string& folder) {
   size_t n = 0;
   for (const auto& name : files_in(folder)) n += name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0;
@@ -730,11 +740,7 @@ TEST(KeptCopy, TextTypedButNotCommittedIsKept) {
   const ChildResult r = run_child(
       [&](QuorvaneApp& app, Steps&, FILE* out) -> std::vector<std::function<void()>> {
         return {[&, out] {
-          tk::Interp& ip = app.interp();
-          app.editor->add_element_at(57, 93);
-          ip.call({"focus", "-force", app.inspector->entry_path("text")});
-          ip.set_var(app.inspector->vars["text"], "typed, no Return");
-          ip.call({"update"});
+          type_without_return(app, "typed, no Return");
           std::fprintf(out, "typed\n");
         }};
       },
@@ -1071,11 +1077,7 @@ TEST(KeptCopy, TextTypedThenDroppedStaysDropped) {
       [&](QuorvaneApp& app, Steps&, FILE* out) -> std::vector<std::function<void()>> {
         return {[&, out] {
           tk::Interp& ip = app.interp();
-          app.editor->add_element_at(57, 93);
-          wait_in_loop(ip, 1500);
-          ip.call({"focus", "-force", app.inspector->entry_path("text")});
-          ip.set_var(app.inspector->vars["text"], "typed, then dropped");
-          ip.call({"update"});
+          type_without_return(app, "typed, then dropped");
           const std::string choosing = ip.create_command(
               [out](const tk::Args&) {
                 std::fprintf(out, "choosing\n");

@@ -209,6 +209,17 @@ std::string read_file_from(int dir_fd, const char* name, const std::string& path
   if (size > (laid_out ? laid_out->max_file_bytes : max_bytes)) too_large(size);
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // What one read gives (0 at the end); a failure closes the file and throws.
+  auto read_some = [&](char* to, size_t room) -> size_t {
+    for (;;) {
+      const ssize_t n = read(fd, to, room);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno == EINTR) continue;
+      int err = errno;
+      close(fd);
+      fail("cannot read", path, err);
+    }
+  };
   if (laid_out && size > max_bytes) {
     // Too large to hold whole: held without the blanks that begin its lines.
     std::string data;
@@ -217,15 +228,9 @@ std::string read_file_from(int dir_fd, const char* name, const std::string& path
     bool line_start = false;
     std::string buffer(1 << 20, '\0');
     for (;;) {
-      ssize_t n = read(fd, buffer.data(), buffer.size());
+      const size_t n = read_some(buffer.data(), buffer.size());
       if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
-        close(fd);
-        fail("cannot read", path, err);
-      }
-      total += static_cast<std::uint64_t>(n);
+      total += n;
       const char* p = buffer.data();
       const char* const end = p + n;
       while (p < end) {
@@ -254,23 +259,17 @@ std::string read_file_from(int dir_fd, const char* name, const std::string& path
     // Read straight into the string while it has room; files can grow, up
     // to the limit.
     size_t room = data.capacity() - data.size();
-    ssize_t n;
+    size_t n;
     if (room >= sizeof buf) {
       size_t old = data.size();
       data.resize(data.capacity());
-      n = read(fd, data.data() + old, room);
-      data.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
+      n = read_some(data.data() + old, room);
+      data.resize(old + n);
     } else {
-      n = read(fd, buf, sizeof buf);
-      if (n > 0) data.append(buf, static_cast<size_t>(n));
+      n = read_some(buf, sizeof buf);
+      data.append(buf, n);
     }
     if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      fail("cannot read", path, err);
-    }
     if (data.size() > max_bytes) too_large(data.size());
   }
   close(fd);
