@@ -4,6 +4,8 @@
 #include <tkInt.h>  // TkWindow, TkDisplay: see input_context_filter
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -144,11 +146,51 @@ std::string native_file_name(const Obj& name) {
   if (!name.get()) return {};
   int len = 0;
   const char* p = Tcl_GetStringFromObj(name.get(), &len);
-  Tcl_DString ds;
-  Tcl_UtfToExternalDString(nullptr, p, len, &ds);  // null: the system encoding
-  std::string out(Tcl_DStringValue(&ds), static_cast<size_t>(Tcl_DStringLength(&ds)));
-  Tcl_DStringFree(&ds);
+  return native_file_name(std::string(p, static_cast<size_t>(len)));
+}
+
+std::string native_file_name(const std::string& tcl_name) {
+  // Tcl_UtfToExternalDString would put "?" for what the encoding cannot
+  // hold, naming another file: a conversion that stops at such a character
+  // tells it instead.
+  Tcl_Encoding system = Tcl_GetEncoding(nullptr, nullptr);
+  std::string out;
+  const char* src = tcl_name.data();
+  int left = static_cast<int>(tcl_name.size());
+  int state_flags = TCL_ENCODING_START;
+  Tcl_EncodingState state = nullptr;
+  char buffer[1024];
+  for (;;) {
+    int read = 0, wrote = 0;
+    const int code = Tcl_UtfToExternal(nullptr, system, src, left, state_flags | TCL_ENCODING_STOPONERROR | TCL_ENCODING_END,
+                                       &state, buffer, sizeof buffer, &read, &wrote, nullptr);
+    out.append(buffer, static_cast<size_t>(wrote));
+    src += read;
+    left -= read;
+    state_flags = 0;
+    if (code == TCL_CONVERT_NOSPACE) continue;
+    if (code != TCL_OK) {
+      const std::string encoding = Tcl_GetEncodingName(system);
+      Tcl_FreeEncoding(system);
+      throw std::runtime_error("cannot use \"" + from_tcl_utf(tcl_name) + "\": the character encoding of the locale (" +
+                               encoding + ") cannot hold this name; nothing was written");
+    }
+    break;
+  }
+  Tcl_FreeEncoding(system);
   return out;
+}
+
+void use_utf8_file_names_in_c_locale() {
+  // Under the C or POSIX locale Tcl takes file names for ISO 8859-1 and turns
+  // every other character into "?". Names there are UTF-8 by what users and
+  // other programs mean (Tcl 9, GLib and Python's UTF-8 mode read them so).
+  const std::string before = setlocale(LC_CTYPE, nullptr) ? setlocale(LC_CTYPE, nullptr) : "C";
+  setlocale(LC_CTYPE, "");
+  const std::string codeset = nl_langinfo(CODESET);
+  setlocale(LC_CTYPE, before.c_str());
+  if (codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII")
+    Tcl_SetSystemEncoding(nullptr, "utf-8");
 }
 
 std::string Args::str(int i) const {
@@ -228,6 +270,7 @@ std::unique_ptr<Interp> Interp::create_tk(const char* app_name) {
     // embedded Python's too; so they go before the first Tcl call.
     for (const char* name : LIBRARY_VARIABLES) unsetenv(name);
     Tcl_FindExecutable(nullptr);
+    use_utf8_file_names_in_c_locale();
     found = true;
   }
   Tcl_Interp* raw = Tcl_CreateInterp();

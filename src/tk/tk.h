@@ -28,8 +28,15 @@ std::string from_tcl_utf(std::string_view tcl);
 // A file name as Tcl holds it (a file chooser's answer, a glob) in the bytes
 // that the C library takes: converted to the system encoding, as Tcl's own
 // `open` converts it, so that both name the same file in any locale.
+// A name that the encoding cannot hold is refused (std::runtime_error saying
+// why), never turned into another name.
 class Obj;
 std::string native_file_name(const Obj& name);
+// The same from the name's text as Tcl holds it.
+std::string native_file_name(const std::string& tcl_name);
+// Under the C or POSIX locale, file names are taken as UTF-8 (Tcl's own
+// `open`, `file` and file choosers included). Called once, at start.
+void use_utf8_file_names_in_c_locale();
 
 // Writes "quorvane: " and message as one line to standard error: the way
 // every failure that no window can show is reported.

@@ -124,6 +124,7 @@ void QuorvaneApp::_build_layout() {
   inspector = std::make_unique<InspectorPanel>(
       *ip_, pw + ".inspector", t,
       [this](const std::string& key, const std::string& value) { _on_inspector_change(key, value); });
+  inspector->on_out_of_memory = [this](const std::string& key) { _refuse_for_memory(key); };
   ip_->call({pw, "add", inspector->path(), "-weight", 0});
   editor->set_palette_type(palette->get_selected());
 }
@@ -167,9 +168,20 @@ void QuorvaneApp::_on_inspector_change(const std::string& key, const std::string
   try {
     editor->update_element(id, key, value);
   } catch (const std::bad_alloc&) {
-    _set_status("Not enough memory: the change of " + key + " was not made");
+    _refuse_for_memory(key);
+    return;
   }
   if (ElementPtr e = editor->get_elem(id)) inspector->set_element(e);
+}
+
+void QuorvaneApp::_refuse_for_memory(const std::string& key) {
+  _set_status("Not enough memory: the change of " + key + " was not made");
+  // The field shows the stored value again, not the refused text.
+  try {
+    if (editor->selected_id)
+      if (ElementPtr e = editor->get_elem(*editor->selected_id)) inspector->set_element(e);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void QuorvaneApp::quit() {
@@ -179,6 +191,7 @@ void QuorvaneApp::quit() {
     _drop_unsaved_work();
     dirty = false;
   }
+  _hand_change_to_keeper();
   ip_->try_call({"destroy", ROOT});
 }
 
@@ -232,22 +245,25 @@ std::string QuorvaneApp::_wait(const std::function<std::string()>& fn) {
 }
 
 std::string QuorvaneApp::_ask_open_file(const std::string& title, const FileTypes& filetypes) {
-  return _wait([&] {
+  const std::string chosen = _wait([&] {
     return with_sized_file_chooser(*ip_, ROOT, [&] {
-      return tk::native_file_name(
-          ip_->call({"tk_getOpenFile", "-parent", ROOT, "-title", title, "-filetypes", filetypes_obj(filetypes)}));
+      return ip_->call({"tk_getOpenFile", "-parent", ROOT, "-title", title, "-filetypes", filetypes_obj(filetypes)})
+          .str();
     });
   });
+  return tk::native_file_name(tk::to_tcl_utf(chosen));
 }
 
 std::string QuorvaneApp::_ask_save_file(const std::string& title, const std::string& defaultextension,
                                         const FileTypes& filetypes) {
-  return _wait([&] {
+  const std::string chosen = _wait([&] {
     return with_sized_file_chooser(*ip_, ROOT, [&] {
-      return tk::native_file_name(ip_->call({"tk_getSaveFile", "-parent", ROOT, "-title", title, "-defaultextension",
-                                             defaultextension, "-filetypes", filetypes_obj(filetypes)}));
+      return ip_->call({"tk_getSaveFile", "-parent", ROOT, "-title", title, "-defaultextension", defaultextension,
+                        "-filetypes", filetypes_obj(filetypes)})
+          .str();
     });
   });
+  return tk::native_file_name(tk::to_tcl_utf(chosen));
 }
 
 std::string QuorvaneApp::_message_box(const std::string& type, const std::string& icon, const std::string& title,

@@ -59,6 +59,9 @@ class QuorvaneApp {
   void _set_status(std::string_view msg);
   void _on_palette_pick(const std::string& widget_type);
   void _on_inspector_change(const std::string& key, const std::string& value);
+  // An edit of key refused for want of memory, wherever it failed: said on
+  // the status line; the inspector shows the stored value again.
+  void _refuse_for_memory(const std::string& key);
   // File, "Quit" and the window manager's close button.
   void quit();
 
@@ -81,6 +84,11 @@ class QuorvaneApp {
   void keep_copies_while_running();
   // A change was made: the copy is brought up to date soon.
   void _note_change();
+  // A change not yet in the copy is handed to the keeper now. Called before
+  // every step that holds the event loop (Save, Open, New, the exports,
+  // Render View, Quit), so that a signal during the step, which the loop
+  // cannot serve, still finds the latest edit kept.
+  void _hand_change_to_keeper();
   // The work is saved, replaced or discarded: its copy goes.
   void _drop_recovery_copy();
   // The user chose to drop the unsaved changes: their copy goes, and none is
@@ -115,7 +123,8 @@ class QuorvaneApp {
 
   // Modal toolkit dialogs over the main window, called by name so that tests
   // can stand in Tcl procs for them. filetypes: (label, pattern) pairs. A
-  // chosen file's name comes in the system encoding (tk::native_file_name).
+  // chosen file's name comes in the system encoding (tk::native_file_name);
+  // one that the encoding cannot hold is refused (std::runtime_error).
   using FileTypes = std::vector<std::pair<std::string, std::string>>;
   std::string _ask_open_file(const std::string& title, const FileTypes& filetypes);
   std::string _ask_save_file(const std::string& title, const std::string& defaultextension,

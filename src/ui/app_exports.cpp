@@ -15,8 +15,12 @@ void QuorvaneApp::_export(const MenuRow& entry) {
   FileTypes types;
   for (const auto& [label, pattern] : how.file_types)
     if (!label.empty()) types.emplace_back(label, pattern);
-  std::string path = _ask_save_file(std::string(entry.title()), std::string(how.extension), types);
-  if (path.empty()) return;
+  std::string path;
+  if (!_attempt("Export failed", [] { return std::string("not enough memory to export"); },
+                [&] { path = _ask_save_file(std::string(entry.title()), std::string(how.extension), types); }) ||
+      path.empty())
+    return;
+  _hand_change_to_keeper();
   // The text is complete before the file is touched.
   if (!_attempt_on_file("Export failed", "export", path, [&] { write_file_replace(path, how.document(*project)); }))
     return;

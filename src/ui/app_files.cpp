@@ -23,6 +23,7 @@ bool QuorvaneApp::_maybe_save() {
 
 void QuorvaneApp::file_new() {
   if (!_maybe_save()) return;
+  _hand_change_to_keeper();
   auto fresh = std::make_unique<Project>("Quorvane Project", project->theme);
   // The surface drops its widgets (and the inspector its element) before the
   // old project goes.
@@ -39,8 +40,12 @@ void QuorvaneApp::file_new() {
 
 void QuorvaneApp::file_open() {
   if (!_maybe_save()) return;
-  std::string path = _ask_open_file("Open Quorvane project", PROJECT_TYPES);
-  if (path.empty()) return;
+  std::string path;
+  if (!_attempt("Open failed", [] { return std::string("not enough memory to open a file"); },
+                [&] { path = _ask_open_file("Open Quorvane project", PROJECT_TYPES); }) ||
+      path.empty())
+    return;
+  _hand_change_to_keeper();  // a change made while the chooser was open
   // Taken before the read: a change made while it runs shows at the next Save.
   const std::optional<FileStamp> stamp = file_stamp(path);
   std::unique_ptr<Project> loaded;
@@ -82,6 +87,7 @@ bool QuorvaneApp::file_save() {
                      name + " was changed on disk since it was opened. Overwrite it?") != "yes")
       return false;
   }
+  _hand_change_to_keeper();
   if (!_attempt_on_file("Save failed", "save", path, [&] { save_project(path, *project); })) return false;
   disk_stamp = file_stamp(path);
   dirty = false;
@@ -92,8 +98,11 @@ bool QuorvaneApp::file_save() {
 }
 
 bool QuorvaneApp::file_save_as() {
-  std::string path = _ask_save_file("Save Quorvane project", ".json", PROJECT_TYPES);
-  if (path.empty()) return false;
+  std::string path;
+  if (!_attempt("Save failed", [] { return std::string("not enough memory to save"); },
+                [&] { path = _ask_save_file("Save Quorvane project", ".json", PROJECT_TYPES); }) ||
+      path.empty())
+    return false;
   current_file = path;
   disk_stamp.reset();  // the chooser has asked before replacing a file there
   return file_save();

@@ -103,6 +103,7 @@ void QuorvaneApp::keep_work_when_ended() {
 
 struct QuorvaneApp::CopyTimer {
   bool pending = false;  // a write is due
+  bool stale = false;    // a change is not yet handed to the keeper
   bool polling = false;  // waiting for the worker to tell how it went
   std::chrono::steady_clock::time_point last;  // when the last snapshot was handed over
   std::string fire, write, poll;  // commands
@@ -119,19 +120,7 @@ void QuorvaneApp::keep_copies_while_running() {
   timer.write = _command(
       [this, &timer] {
         timer.pending = false;
-        if (!dirty || work_dropped_ || !project || !keeper_) return;
-        try {
-          keeper_->write_later({RecoveryKeeper::snapshot_of(*project), current_file, disk_stamp});
-        } catch (const std::bad_alloc&) {
-          // The copy of a moment ago stays; the next change tries again.
-          _set_status("Unsaved work cannot be kept: not enough memory");
-          return;
-        }
-        timer.last = std::chrono::steady_clock::now();
-        if (!timer.polling) {
-          timer.polling = true;
-          ip_->call({"after", 100, tk::Obj::list({timer.poll})});
-        }
+        _hand_change_to_keeper();
       },
       "copy_write");
   timer.poll = _command(
@@ -147,9 +136,30 @@ void QuorvaneApp::keep_copies_while_running() {
       "copy_poll");
 }
 
+void QuorvaneApp::_hand_change_to_keeper() {
+  if (!copy_timer_ || !copy_timer_->stale) return;
+  CopyTimer& timer = *copy_timer_;
+  timer.stale = false;
+  if (!dirty || work_dropped_ || !project || !keeper_) return;
+  try {
+    keeper_->write_later([&] { return RecoveryKeeper::Snapshot{RecoveryKeeper::snapshot_of(*project), current_file, disk_stamp}; });
+  } catch (const std::bad_alloc&) {
+    // The copy of a moment ago stays; the next change tries again.
+    _set_status("Unsaved work cannot be kept: not enough memory");
+    return;
+  }
+  timer.last = std::chrono::steady_clock::now();
+  if (!timer.polling) {
+    timer.polling = true;
+    ip_->try_call({"after", 100, tk::Obj::list({timer.poll})});
+  }
+}
+
 void QuorvaneApp::_note_change() {
   work_dropped_ = false;  // an edit: there is work to keep again
-  if (!copy_timer_ || copy_timer_->pending || !dirty) return;
+  if (!copy_timer_ || !dirty) return;
+  copy_timer_->stale = true;
+  if (copy_timer_->pending) return;
   using namespace std::chrono;
   // A moment after the change, so that a burst of keys is one copy, and a
   // second after the last copy at the soonest, so that a drag is one a second.
@@ -166,6 +176,9 @@ void QuorvaneApp::_drop_recovery_copy() {
 void QuorvaneApp::_drop_unsaved_work() {
   _drop_recovery_copy();
   work_dropped_ = true;
+  // Text typed into a field is part of the work dropped: neither leaving
+  // the field nor a signal commits it afterwards.
+  if (inspector) inspector->drop_typing();
 }
 
 void QuorvaneApp::offer_recovery_when_shown() {

@@ -7,6 +7,7 @@
 namespace quorvane {
 
 void QuorvaneApp::render_view() {
+  _hand_change_to_keeper();
   std::string script;
   if (!_attempt("Render Error", [] { return std::string("not enough memory to make the preview"); },
                 [&] { script = export_python(*project, "PreviewApp"); }))

@@ -1,5 +1,7 @@
 #include "ui/inspector_panel.h"
 
+#include <new>
+
 #include "core/text/text_rules.h"
 #include "core/project/value_text.h"
 #include "core/project/widget_kinds.h"
@@ -19,6 +21,20 @@ InspectorPanel::InspectorPanel(tk::Interp& interp, std::string path, const Theme
       [this](const tk::Args& a) {
         if (a.size() < 3) return tk::Code::Ok;
         std::string action = a.str(1), key = a.str(2);
+        if (action == "leave") {
+          // After drop_typing only what was typed since is committed.
+          bool unchanged = false;
+          if (typing_dropped_ && current) {
+            try {
+              unchanged = ip_.get_var(vars[key]) == inspector_text(*current, key);
+            } catch (const std::bad_alloc&) {
+              // _commit says so.
+            }
+          }
+          if (!unchanged) _commit(key);
+          return tk::Code::Ok;
+        }
+        typing_dropped_ = false;
         if (action == "commit") _commit(key);
         else _show_field_help(key);
         return tk::Code::Ok;  // the entry's own behaviour runs as usual
@@ -57,7 +73,7 @@ void InspectorPanel::row(const std::string& label, const std::string& key) {
   ip_.call({"ttk::entry", e, "-textvariable", var});
   ip_.call({"pack", e, "-side", "left", "-fill", "x", "-expand", 1});
   ip_.call({"bind", e, "<Return>", tk::Obj::list({cmd_, "commit", key})});
-  ip_.call({"bind", e, "<FocusOut>", tk::Obj::list({cmd_, "commit", key})});
+  ip_.call({"bind", e, "<FocusOut>", tk::Obj::list({cmd_, "leave", key})});
   ip_.call({"bind", e, "<FocusIn>", tk::Obj::list({cmd_, "help", key})});
   vars[key] = var;
 }
@@ -100,11 +116,27 @@ void InspectorPanel::_commit(const std::string& key) {
   }
   auto it = vars.find(key);
   if (it == vars.end()) return;
-  std::string text = strip(ip_.get_var(it->second));
+  std::string text;
+  try {
+    text = strip(ip_.get_var(it->second));
+  } catch (const std::bad_alloc&) {
+    // Refused whole, as an edit that fails for memory further on is.
+    try {
+      set_element(current);
+    } catch (const std::bad_alloc&) {
+    }
+    if (on_out_of_memory) on_out_of_memory(key);
+    return;
+  }
   if (on_change) on_change(key, text);
   // A value that the kind does not take is said so at once.
   if (current && property(key) && !widget_kind(current->type).takes.has(property(key)->id))
     _show_field_help(key);
+}
+
+void InspectorPanel::drop_typing() {
+  set_element(current);
+  typing_dropped_ = true;
 }
 
 void InspectorPanel::_show_field_help(const std::string& key) {

@@ -27,12 +27,19 @@ class InspectorPanel {
   const std::string& path() const { return path_; }
   void set_element(const ElementPtr& elem);
   void _commit(const std::string& key);
+  // What the fields hold uncommitted is dropped: they show the stored values
+  // again, and leaving the field being typed in commits nothing until a
+  // field is entered again.
+  void drop_typing();
   void _show_field_help(const std::string& key);
   // Path of a field's entry (for tests).
   std::string entry_path(const std::string& key) const { return form_ + "." + key + ".e"; }
 
   ThemeColours theme;
   ChangeFn on_change;
+  // Called with the field's key when its text cannot be read for want of
+  // memory (the field then shows the stored value again).
+  std::function<void(const std::string& key)> on_out_of_memory;
   ElementPtr current;
   std::map<std::string, std::string> vars;  // key -> Tk variable name
   std::string info;                         // path of the info label
@@ -47,6 +54,7 @@ class InspectorPanel {
   std::string path_;
   std::string form_;
   std::string cmd_;
+  bool typing_dropped_ = false;  // since drop_typing, until a field is entered
 };
 
 }  // namespace quorvane

@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/project/file_io.h"
@@ -22,6 +23,7 @@
 #include "core/recovery/recovery.h"
 #include "file_dialog_support.h"
 #include "program_child.h"
+#include "ui/preview.h"
 
 using namespace quorvane;
 using namespace quorvane::testing;
@@ -498,6 +500,16 @@ ChildOptions program_in(const std::string& home, const std::string& display) {
 
 std::string recovery_in(const std::string& home) { return home + "/state/quorvane/recovery"; }
 
+// A placed element's text field holds `text`, typed without Return, and has
+// the focus.
+void type_without_return(QuorvaneApp& app, const std::string& text) {
+  tk::Interp& ip = app.interp();
+  app.editor->add_element_at(57, 93);
+  ip.call({"focus", "-force", app.inspector->entry_path("text")});
+  ip.set_var(app.inspector->vars["text"], text);
+  ip.call({"update"});
+}
+
 size_t copies_in(const std::string& folder) {
   size_t n = 0;
   for (const auto& name : files_in(folder)) n += name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0;
@@ -728,11 +740,7 @@ TEST(KeptCopy, TextTypedButNotCommittedIsKept) {
   const ChildResult r = run_child(
       [&](QuorvaneApp& app, Steps&, FILE* out) -> std::vector<std::function<void()>> {
         return {[&, out] {
-          tk::Interp& ip = app.interp();
-          app.editor->add_element_at(57, 93);
-          ip.call({"focus", "-force", app.inspector->entry_path("text")});
-          ip.set_var(app.inspector->vars["text"], "typed, no Return");
-          ip.call({"update"});
+          type_without_return(app, "typed, no Return");
           std::fprintf(out, "typed\n");
         }};
       },
@@ -915,4 +923,177 @@ TEST(KeptCopy, KillNineRightAfterYesLeavesACopy) {
     }
     EXPECT_GE(whole, 1u);
   }
+}
+
+// ---- a signal while a command holds the event loop ------------------------------
+
+// An edit, then at once a Save or a Render View that holds the event loop
+// (a hook of the step waits there), and SIGTERM meanwhile: the loop cannot
+// serve the signal, yet the edit, handed to the keeper before the step
+// began, is in the copy that the next start offers; the file is not written.
+TEST(KeptCopy, SigtermWhileSaveOrRenderViewHoldsTheLoopKeepsTheLastEdit) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  for (const bool render : {false, true}) {
+    SCOPED_TRACE(render ? "Render View" : "Save");
+    ScratchFolder home;
+    const std::string h = home.path();
+    OwnDisplay display;
+    ChildOptions options = program_in(h, display.name());
+    options.on_line = [&](const std::string& line, ChildProcess& child) {
+      if (line == "holding") kill(child.pid, SIGTERM);
+    };
+    const ChildResult r = run_child(
+        [&](QuorvaneApp& app, Steps&, FILE* out) -> std::vector<std::function<void()>> {
+          return {[&, out] {
+            // The step waits until the signal ends the process (bounded by
+            // the child's watch).
+            auto hold = [out] {
+              std::fprintf(out, "holding\n");
+              for (int i = 0; i < 300; ++i) usleep(100 * 1000);
+              std::fprintf(out, "not ended\n");
+            };
+            const std::thread::id main_thread = std::this_thread::get_id();
+            if (render) {
+              preview::set_ready_hook([hold](tk::Interp&) { hold(); });
+            } else {
+              // Only Save's own file: the keeper's writes use the same writer.
+              replacing_file_hooks::before_commit = [hold, main_thread] {
+                if (std::this_thread::get_id() == main_thread) hold();
+              };
+            }
+            app.current_file = std::string(std::getenv("HOME")) + "/login.json";
+            app.editor->add_element_at(57, 93);
+            wait_in_loop(app.interp(), 1500);  // the placing is in the copy
+            app.editor->update_element(*app.editor->selected_id, "text", "LAST-EDIT");
+            if (render)
+              app.render_view();
+            else
+              app.file_save();
+          }};
+        },
+        options);
+    if (in_program_child()) continue;
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.out << r.err;
+    EXPECT_FALSE(std::filesystem::exists(h + "/login.json"));
+    const std::string folder = recovery_in(h);
+    ASSERT_EQ(copies_in(folder), 1u) << r.err;
+    const Project kept = load_project(folder + "/" + files_in(folder)[1]);
+    ASSERT_EQ(kept.elements.size(), 1u);
+    EXPECT_EQ(kept.elements[0]->props.find("text")->as_string(), "LAST-EDIT");
+  }
+}
+
+// ---- file names in any locale ------------------------------------------------------
+
+// Under the C locale (LANG and LC_* unset) names are UTF-8 on disk: Save As,
+// New and Save As another name, an export and Open keep each name exactly,
+// and the check the save chooser makes before it asks to replace a file
+// finds only the file the user named. Under an encoding that cannot hold a
+// name, the name is refused and nothing is written.
+TEST(FileNames, NonAsciiNamesUnderTheCLocale) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ScratchFolder home;
+  const std::string h = home.path();
+  OwnDisplay display;
+  ChildOptions options = program_in(h, display.name());
+  for (const char* name : {"LANG", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANGUAGE"})
+    options.env.push_back(std::string(name) + "=");
+  const std::string first = "\xE9\xA1\xB9\xE7\x9B\xAE\xE7\x94\xB2.json";    // 项目甲.json
+  const std::string second = "\xE9\xA1\xB9\xE7\x9B\xAE\xE4\xB9\x99.json";   // 项目乙.json
+  const std::string cafe = "caf\xC3\xA9.json";                              // café.json
+  const std::string script = "\xE5\xAF\xBC\xE5\x87\xBA-\xC3\xA9.py";        // 导出-é.py
+  const ChildResult r = run_child(
+      [&](QuorvaneApp& app, Steps&, FILE* out) -> std::vector<std::function<void()>> {
+        tk::Interp& ip = app.interp();
+        answer_boxes(ip, "no");
+        ip.call({"proc", "::tk_getSaveFile", "args", "return $::next_name"});
+        ip.call({"proc", "::tk_getOpenFile", "args", "return $::next_name"});
+        return {[&, out] {
+          const std::string dir = std::string(std::getenv("HOME")) + "/";
+          auto choose = [&](const std::string& name) { ip.set_var("::next_name", dir + name); };
+          auto exists = [&](const std::string& name) {
+            return ip.call({"file", "exists", dir + name}).str();
+          };
+          std::fprintf(out, "encoding %s\n", ip.call({"encoding", "system"}).str().c_str());
+          app.project->title = "first";
+          choose(first);
+          app.file_save_as();
+          std::fprintf(out, "%s\n", ip.call({app.status, "cget", "-text"}).str().c_str());
+          app.file_new();
+          app.project->title = "second";
+          // What the save chooser looks up before it asks to replace a file.
+          std::fprintf(out, "exists %s %s\n", exists(first).c_str(), exists(second).c_str());
+          choose(second);
+          app.file_save_as();
+          choose(cafe);
+          app.file_save_as();
+          choose(script);
+          app.file_export_python();
+          choose(first);
+          app.file_open();
+          std::fprintf(out, "opened %s\n", app.project->title.c_str());
+          // An encoding that cannot hold the name: refused, nothing written.
+          ip.call({"encoding", "system", "iso8859-1"});
+          ip.call({"set", "::asked", ""});
+          choose("\xE4\xB8\xAD\xE6\x96\x87.json");  // 中文.json
+          std::fprintf(out, "saved %d\n", app.file_save_as());
+          std::fprintf(out, "%s\n", ip.call({"set", "::asked"}).str().c_str());
+          app.dirty = false;
+          ip.try_call({"destroy", "."});
+        }};
+      },
+      options);
+  if (in_program_child()) return;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "encoding utf-8\nSaved: " + h + "/" + first + "\nexists 1 0\nopened first\nsaved 0\n"
+                   "{{Save failed} {cannot use \"" + h + "/\xE4\xB8\xAD\xE6\x96\x87.json\": the character encoding of the "
+                   "locale (iso8859-1) cannot hold this name; nothing was written}}\n"
+                   "loop ended after 1 steps, windows 0\n");
+  std::vector<std::string> names;
+  for (const std::string& name : files_in(h))
+    if (name.ends_with(".json") || name.ends_with(".py")) names.push_back(name);
+  std::vector<std::string> expected = {cafe, script, first, second};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(load_project(h + "/" + first).title, "first");
+  EXPECT_EQ(load_project(h + "/" + second).title, "second");
+}
+
+// Text typed into a field without Return, then File > Open and No to "Save
+// changes?": the typed text goes with the dropped work. The chooser taking
+// the focus commits nothing, and a SIGTERM while it is open keeps nothing.
+TEST(KeptCopy, TextTypedThenDroppedStaysDropped) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ScratchFolder home;
+  const std::string h = home.path();
+  OwnDisplay display;
+  ChildOptions options = program_in(h, display.name());
+  options.on_line = [&](const std::string& line, ChildProcess& child) {
+    if (line != "choosing") return;
+    usleep(1500 * 1000);  // past the moment a copy of any change is written
+    kill(child.pid, SIGTERM);
+  };
+  const ChildResult r = run_child(
+      [&](QuorvaneApp& app, Steps&, FILE* out) -> std::vector<std::function<void()>> {
+        return {[&, out] {
+          tk::Interp& ip = app.interp();
+          type_without_return(app, "typed, then dropped");
+          const std::string choosing = ip.create_command(
+              [out](const tk::Args&) {
+                std::fprintf(out, "choosing\n");
+                return tk::Code::Ok;
+              },
+              "choosing");
+          answer_boxes(ip, "no");
+          // The chooser takes the focus, then waits for the signal.
+          ip.call({"proc", "::tk_getOpenFile", "args", "focus -force .; update; " + choosing + "; vwait ::never_set"});
+          app.file_open();
+        }};
+      },
+      options);
+  if (in_program_child()) return;
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.out << r.err;
+  EXPECT_EQ(r.out, "choosing\n");
+  EXPECT_TRUE(files_in(recovery_in(h)).empty()) << r.err;
+  EXPECT_EQ(r.err, "");
 }

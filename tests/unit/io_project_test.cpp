@@ -470,6 +470,58 @@ TEST(ProjectFile, SaveWritesThroughLinksAndKeepsPermissions) {
   EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
+// In a sticky folder that everyone may write to, Save follows only a link of
+// the user's own or of the folder's owner, as the kernel's protected_symlinks
+// rule does; another user's link there is refused and named, and what it
+// points at stays. Elsewhere any link is followed. (Root makes the links of
+// another user.)
+TEST(ProjectFile, SaveFollowsAnotherUsersLinkOnlyWhereTheKernelWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "making another user's link needs root";
+  const uid_t other = 54321;
+  struct Case {
+    const char* name;
+    mode_t folder_mode;
+    uid_t folder_owner, link_owner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link in a shared sticky folder", 01777, 0, other, false},
+      {"one's own link there", 01777, 0, 0, true},
+      {"the folder owner's link there", 01777, other, other, true},
+      {"another user's link in a folder that is not sticky", 0777, 0, other, true},
+      {"another user's link in a sticky folder only its owner writes", 01755, 0, other, true},
+  };
+  Project p;
+  p.title = "saved";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string shared = dir.file("shared"), victim = dir.file("notes.txt"), link = shared + "/proj.json";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.folder_mode), 0);
+    ASSERT_EQ(chown(shared.c_str(), c.folder_owner, 0), 0);
+    put(victim, "the victim's notes");
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.link_owner, 0), 0);
+    if (c.followed) {
+      save_project(link, p);
+      EXPECT_EQ(read_file(victim), dump_project(p));
+      continue;
+    }
+    try {
+      save_project(link, p);
+      ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot write \"" + link + "\": \"" + link +
+                                           "\" is a symbolic link of another user in a folder that everyone may write to");
+    }
+    EXPECT_EQ(read_file(victim), "the victim's notes");
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+}
+
 // Open reads regular files only, and never waits: a named pipe without a
 // writer, a device or a socket is refused at once with what it is.
 TEST(ProjectFile, OpenRefusesWhatIsNotARegularFileWithoutWaiting) {
@@ -509,25 +561,24 @@ unsigned long long bytes_read_so_far() {
   return 0;
 }
 
-TEST(ProjectFile, OpenRefusesAFileAboveTheLimitBeforeReadingIt) {
+// A file past the limit is refused; past the limit for files laid out in
+// indented lines, before it is read.
+TEST(ProjectFile, OpenRefusesAFileAboveTheLimit) {
   TempDir dir;
   const std::string big = dir.file("big.json");
   {
     std::ofstream(big) << "{}";
   }
-  // Sparse: it takes no room on the disk.
-  ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(MAX_PROJECT_FILE_BYTES + 1)), 0);
-  unsigned long long before = bytes_read_so_far();
+  // Sparse: it takes no room on the disk. With the limit lowered to 1 MB,
+  // as load_project reads with 1 GB: no indentation brings it within.
+  ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>((1u << 20) + 1)), 0);
   try {
-    load_project(big);
-    ADD_FAILURE() << "loaded";
+    read_laid_out_file(big, 1u << 20, LaidOutText{MAX_PROJECT_LAID_OUT_BYTES});
+    ADD_FAILURE() << "read";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot read \"" + big + "\": the file is too large (" +
-                                         std::to_string((MAX_PROJECT_FILE_BYTES >> 20) + 1) +
-                                         " MB); files of up to " + std::to_string(MAX_PROJECT_FILE_BYTES >> 20) +
-                                         " MB can be opened");
+    EXPECT_EQ(std::string(e.what()), "cannot read \"" + big + "\": the file is too large (2 MB); files of up to 1 MB can be opened");
   }
-  EXPECT_LT(bytes_read_so_far() - before, 1u << 20);
+  const unsigned long long before = bytes_read_so_far();
   ASSERT_EQ(truncate(big.c_str(), 100ll << 30), 0);  // 100 GB
   EXPECT_THROW(load_project(big), std::runtime_error);
   EXPECT_LT(bytes_read_so_far() - before, 1u << 20);
@@ -756,6 +807,127 @@ TEST(ProjectFile, TheContentCapCountsValuesNotLayout) {
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "the file holds too much: 0 MB besides its layout; files of up to 0 MB can be opened");
   }
+}
+
+namespace {
+
+// A project of `elements` Labels, each with `props` one-digit properties
+// of two-letter keys (the most a file's bytes can make the reader keep),
+// and a text of `text` characters on the first.
+Project small_values(size_t elements, size_t props, size_t text) {
+  std::string s = "{\"elements\": [";
+  for (size_t i = 0; i < elements; ++i) {
+    s += std::string(i ? "," : "") + "{\"id\": \"w" + std::to_string(i) + "\", \"type\": \"Label\", \"props\": {";
+    for (size_t k = 0; k < props; ++k) s += std::string(k ? "," : "") + "\"" + char('a' + k / 26 % 26) + char('a' + k % 26) + "\":" + std::to_string(k % 10);
+    if (i == 0 && text) s += std::string(props ? "," : "") + "\"text\": \"" + std::string(text, 'x') + "\"";
+    s += "}}";
+  }
+  return load_project_from_bytes(s + "]}");
+}
+
+// A list nested `depth` deep in a property of each of `elements` Labels.
+Project deep_lists(size_t elements, size_t depth) {
+  std::string s = "{\"elements\": [";
+  for (size_t i = 0; i < elements; ++i)
+    s += std::string(i ? "," : "") + "{\"id\": \"w" + std::to_string(i) + "\", \"type\": \"Label\", \"props\": {\"deep\": " +
+         std::string(depth, '[') + std::string(depth, ']') + "}}";
+  return load_project_from_bytes(s + "]}");
+}
+
+std::string reader_refusal(const std::string& text, const ProjectLimits& limits) {
+  try {
+    load_project_from_bytes(text, limits);
+    return "";
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+}
+
+}  // namespace
+
+// The writer measures a project as the reader measures its file, and refuses
+// by the same limits with the reader's own reason: in both layouts, for
+// projects whose values take far more memory than their bytes (a compact
+// file of one-digit properties keeps more than seven times its size) and for
+// one whose text passes the content cap, at limits on either side of what
+// each needs.
+TEST(ProjectFile, WriterAndReaderRefuseByOneMeasure) {
+  const struct {
+    const char* name;
+    Project project;
+  } projects[] = {
+      {"many one-digit properties", small_values(20, 400, 0)},
+      {"a long text", small_values(1, 0, 300000)},
+      {"bare elements", small_values(3000, 0, 0)},
+      {"deep lists", deep_lists(20, 300)},
+  };
+  for (const auto& [name, project] : projects) {
+    for (const bool compact : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (compact ? ", compact" : ", indented"));
+      const std::string text = compact ? dump_project_compact(project) : dump_project(project);
+      const ProjectFileMeasure m = measure_project_file(project, compact);
+      EXPECT_EQ(m.file_bytes, text.size());
+      EXPECT_EQ(m.content_bytes, json_content_bytes(text));
+      for (const std::uint64_t memory : {m.held_bytes - 1, m.held_bytes, m.held_bytes + 4096}) {
+        for (const std::uint64_t content : {m.content_bytes - 1, m.content_bytes}) {
+          const ProjectLimits limits{.content_bytes = content, .memory_floor = 0, .memory_max = memory};
+          const std::string reader = reader_refusal(text, limits);
+          EXPECT_EQ(why_project_file_cannot_be_opened(m, limits), reader) << memory << " " << content;
+          // Tight: what the values keep is all the reader asks for.
+          EXPECT_EQ(reader.empty(), limits.memory(m.file_bytes) >= m.held_bytes && content >= m.content_bytes) << reader;
+        }
+      }
+    }
+  }
+}
+
+// Save refuses before it writes anything: the old file stays, no temporary
+// file is left, and the message is the reader's reason.
+TEST(ProjectFile, SaveRefusesWhatCouldNotBeOpenedAgainBeforeWriting) {
+  TempDir dir;
+  const std::string path = dir.file("p.json");
+  put(path, "the old file");
+  const Project p = small_values(20, 400, 0);
+  const std::uint64_t held = measure_project_file(p, false).held_bytes;
+  const ProjectLimits limits{.memory_floor = 0, .memory_max = held - 1};
+  replacing_file_hooks::before_write = [](const std::string&) -> int {
+    ADD_FAILURE() << "written";
+    return 0;
+  };
+  try {
+    save_project(path, p, limits);
+    ADD_FAILURE() << "saved";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write \"" + path + "\": it could not be opened again: the file holds too many "
+                                     "small values: opening it would need more than " +
+                                         std::to_string(limits.memory(dump_project(p).size()) >> 20) + " MB of memory");
+  }
+  replacing_file_hooks::before_write = nullptr;
+  EXPECT_EQ(read_file(path), "the old file");
+  EXPECT_TRUE(dir.others({"p.json"}).empty());
+  save_project(path, p);  // within the usual limits
+  EXPECT_EQ(load_project(path).elements.size(), 20u);
+}
+
+// A project nested deep is mostly indentation once saved (600 elements each
+// holding a list nested 995 deep open from a compact file of 1.2 MB and are
+// saved as 1.1 GB). A file past the limit is read without the blanks that
+// begin its lines; at a small scale, with the limit lowered, the file read
+// that way holds exactly what the writer counted besides its indentation
+// and opens as the project saved.
+TEST(ProjectFile, ADeepProjectThatOpensCanBeSaved) {
+  TempDir dir;
+  const Project p = deep_lists(30, 995);
+  const std::string path = dir.file("deep.json");
+  save_project(path, p);
+  const ProjectFileMeasure m = measure_project_file(p, false);
+  const LaidOutText laid_out{MAX_PROJECT_LAID_OUT_BYTES};
+  const std::string held = read_laid_out_file(path, m.file_bytes / 8, laid_out);  // as if past the limit
+  EXPECT_EQ(laid_out.file_bytes, m.file_bytes);
+  EXPECT_EQ(held.size(), m.file_bytes - m.indentation_bytes);
+  EXPECT_EQ(dump_project(load_project_from_bytes(held, {}, laid_out.file_bytes)), read_file(path));
+  // Past the limit even without its indentation: refused.
+  EXPECT_THROW(read_laid_out_file(path, held.size() - 1, laid_out), std::runtime_error);
 }
 
 // Whichever way the temporary file is made: an unnamed one where the file

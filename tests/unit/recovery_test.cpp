@@ -356,6 +356,34 @@ TEST_F(RecoveryFolders, ARemovedCopyNeverComesBack) {
   EXPECT_EQ(names_in(primary()).size(), 3u);
 }
 
+// A copy that could not be opened again (its values need more memory than
+// the reader allows) is not written: the copy of a moment ago stays, the
+// reason, the reader's own, is said once, and the next copy that can be
+// opened is kept again.
+TEST_F(RecoveryFolders, ACopyThatCouldNotBeOpenedAgainIsNotWritten) {
+  RecoveryKeeper keeper;
+  auto snapshot = [](const Project& p) {
+    return RecoveryKeeper::Snapshot{RecoveryKeeper::snapshot_of(p), std::nullopt, std::nullopt};
+  };
+  ASSERT_TRUE(keeper.write_now(snapshot(labels(2, "Small"))));
+  keeper.take_notice();
+  const Project big = labels(400, "Big");
+  const ProjectFileMeasure m = measure_project_file(big, true);
+  recovery_hooks::copy_limits = ProjectLimits{.memory_floor = 0, .memory_max = m.held_bytes - 1};
+  const std::string reason = "the copy could not be opened again: " +
+                             why_project_file_cannot_be_opened(m, *recovery_hooks::copy_limits);
+  EXPECT_FALSE(keeper.write_now(snapshot(big)));
+  EXPECT_EQ(keeper.failure(), reason);
+  EXPECT_EQ(keeper.take_notice(), "Unsaved work cannot be kept: " + reason);
+  EXPECT_THROW(write_recovery_copy(big, std::nullopt, std::nullopt), std::runtime_error);
+  const auto names = names_in(primary());
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(load_project(primary() + "/" + names[1]).elements.size(), 2u);
+  recovery_hooks::copy_limits.reset();
+  ASSERT_TRUE(keeper.write_now(snapshot(big)));
+  EXPECT_EQ(keeper.take_notice(), "Unsaved work is kept again, in " + primary());
+}
+
 namespace {
 
 // Every file below folder, by path relative to it, with its bytes (links as

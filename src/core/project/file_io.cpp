@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -29,14 +30,30 @@ std::string dir_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Whether a link may be followed, by the rule of the kernel's
+// protected_symlinks: in a sticky folder that everyone may write to (/tmp),
+// only a link of the user's own or of the folder's owner. Anyone can plant a
+// link there under the name another user is about to save to.
+bool may_follow_link(const std::string& link, const struct stat& st) {
+  if (st.st_uid == geteuid()) return true;
+  struct stat folder;
+  if (stat(dir_of(link).c_str(), &folder) != 0) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  return !shared || folder.st_uid == st.st_uid;
+}
+
 // The path that a chain of symbolic links ends at; the end itself need not
-// exist (a dangling link is written through, as open() would).
+// exist (a dangling link is written through, as open() would). A link that
+// the kernel's protected_symlinks rule would not follow is refused.
 std::string final_target(const std::string& path) {
   std::string p = path;
   for (int hops = 0;; ++hops) {
     struct stat st;
     if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
     if (hops >= 40) fail("cannot write", path, ELOOP);
+    if (!may_follow_link(p, st))
+      throw std::runtime_error("cannot write \"" + path + "\": \"" + p +
+                               "\" is a symbolic link of another user in a folder that everyone may write to");
     std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
     ssize_t n;
     for (;;) {
@@ -142,7 +159,7 @@ void remove_stale_temporaries(int dir_fd, const std::string& prefix) {
 // The whole content of the regular file `name` opened from dir_fd with
 // open_flags added; messages name it `path`. own: only a file of the user's.
 std::string read_file_from(int dir_fd, const char* name, const std::string& path, std::uint64_t max_bytes,
-                           int open_flags, bool own) {
+                           int open_flags, bool own, const LaidOutText* laid_out = nullptr) {
   // O_NONBLOCK: opening a named pipe for reading would otherwise wait for a
   // writer. Nothing but a regular file is read, so the flag changes nothing
   // for what is.
@@ -188,9 +205,52 @@ std::string read_file_from(int dir_fd, const char* name, const std::string& path
                              "); files of up to " + megabytes(max_bytes) + " can be opened");
   };
   const std::uint64_t size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  if (size > max_bytes) too_large(size);
+  if (laid_out) laid_out->file_bytes = size;
+  if (size > (laid_out ? laid_out->max_file_bytes : max_bytes)) too_large(size);
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // What one read gives (0 at the end); a failure closes the file and throws.
+  auto read_some = [&](char* to, size_t room) -> size_t {
+    for (;;) {
+      const ssize_t n = read(fd, to, room);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno == EINTR) continue;
+      int err = errno;
+      close(fd);
+      fail("cannot read", path, err);
+    }
+  };
+  if (laid_out && size > max_bytes) {
+    // Too large to hold whole: held without the blanks that begin its lines.
+    std::string data;
+    data.reserve(static_cast<size_t>(max_bytes / 16));
+    std::uint64_t total = 0;
+    bool line_start = false;
+    std::string buffer(1 << 20, '\0');
+    for (;;) {
+      const size_t n = read_some(buffer.data(), buffer.size());
+      if (n == 0) break;
+      total += n;
+      const char* p = buffer.data();
+      const char* const end = p + n;
+      while (p < end) {
+        if (line_start) {
+          while (p < end && *p == ' ') ++p;
+          if (p == end) break;  // the blanks go on in the next piece
+        }
+        const char* line_end = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* upto = line_end ? line_end + 1 : end;
+        if (data.size() + static_cast<size_t>(upto - p) > max_bytes) too_large(std::max(size, total));
+        data.append(p, static_cast<size_t>(upto - p));
+        line_start = line_end != nullptr;
+        p = upto;
+      }
+      if (total > laid_out->max_file_bytes) too_large(total);
+    }
+    laid_out->file_bytes = total;
+    close(fd);
+    return data;
+  }
 
   std::string data;
   if (size > 0) data.reserve(static_cast<size_t>(size));
@@ -199,23 +259,17 @@ std::string read_file_from(int dir_fd, const char* name, const std::string& path
     // Read straight into the string while it has room; files can grow, up
     // to the limit.
     size_t room = data.capacity() - data.size();
-    ssize_t n;
+    size_t n;
     if (room >= sizeof buf) {
       size_t old = data.size();
       data.resize(data.capacity());
-      n = read(fd, data.data() + old, room);
-      data.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
+      n = read_some(data.data() + old, room);
+      data.resize(old + n);
     } else {
-      n = read(fd, buf, sizeof buf);
-      if (n > 0) data.append(buf, static_cast<size_t>(n));
+      n = read_some(buf, sizeof buf);
+      data.append(buf, n);
     }
     if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      fail("cannot read", path, err);
-    }
     if (data.size() > max_bytes) too_large(data.size());
   }
   close(fd);
@@ -226,6 +280,10 @@ std::string read_file_from(int dir_fd, const char* name, const std::string& path
 
 std::string read_file(const std::string& path, std::uint64_t max_bytes) {
   return read_file_from(AT_FDCWD, path.c_str(), path, max_bytes, 0, false);
+}
+
+std::string read_laid_out_file(const std::string& path, std::uint64_t max_bytes, const LaidOutText& laid_out) {
+  return read_file_from(AT_FDCWD, path.c_str(), path, max_bytes, 0, false, &laid_out);
 }
 
 std::string read_own_file_at(int dir_fd, const std::string& name, const std::string& shown, std::uint64_t max_bytes) {

@@ -16,6 +16,15 @@ namespace quorvane {
 // reason (not found, access denied, is a directory, not a regular file, too
 // large).
 std::string read_file(const std::string& path, std::uint64_t max_bytes = UINT64_MAX);
+// The same for a text laid out in indented lines (a project file): a file of
+// more than max_bytes, up to laid_out.max_file_bytes, is held without the
+// blanks that begin its lines, when what is left holds at most max_bytes.
+// laid_out.file_bytes receives the size of the file read.
+struct LaidOutText {
+  std::uint64_t max_file_bytes;
+  mutable std::uint64_t file_bytes = 0;
+};
+std::string read_laid_out_file(const std::string& path, std::uint64_t max_bytes, const LaidOutText& laid_out);
 // The same for the file `name` in the folder held open as dir_fd, never
 // through a link at that name, and only when the file belongs to the user;
 // messages name it `shown`.
@@ -35,7 +44,10 @@ std::string out_of_memory_message(const std::string& verb, const std::string& pa
 // is a hidden ".{name}.tmp-XXXXXX", locked while its writer lives; a later
 // replacement of the same file removes those that nobody holds any more.
 // The temporary name keeps within the file system's name length.
-// A symbolic link is written through to its final target. An existing file
+// A symbolic link is written through to its final target, but only where the
+// kernel's protected_symlinks rule would follow it (the user's own link, or
+// one in a folder that is not sticky and world-writable, or one of the
+// folder's owner); another user's link is refused, named. An existing file
 // keeps its permission bits (and, where allowed, its owner); a new one gets
 // 0666 less the umask. On failure the old file is untouched, the temporary
 // file is gone, and std::runtime_error names the path and the OS error.

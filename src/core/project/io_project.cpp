@@ -183,51 +183,110 @@ std::string dump_project_compact(const Project& p) {
 
 namespace {
 
+// The reader's reasons for refusing a file, shared with the writer's check.
+std::string too_much_content(std::uint64_t content, const ProjectLimits& limits) {
+  return "the file holds too much: " + std::to_string(content >> 20) + " MB besides its layout; files of up to " +
+         std::to_string(limits.content_bytes >> 20) + " MB can be opened";
+}
+std::string too_many_small_values(std::uint64_t file_bytes, const ProjectLimits& limits) {
+  return "the file holds too many small values: opening it would need more than " +
+         std::to_string(limits.memory(file_bytes) >> 20) + " MB of memory";
+}
+
 // The text goes to the file a piece at a time (JsonWriter::FLUSH_AT), so
 // that saving takes little memory besides the project, whatever its shape.
-void write_project_to(ReplacingFile& file, const std::string& path, const Project& project,
-                      JsonWriter::Layout layout) {
+// Without a file, only counts what would be written.
+ProjectFileMeasure write_project_to(ReplacingFile* file, const std::string& path, const Project& project,
+                                    JsonWriter::Layout layout) {
   std::string buffer;
   buffer.reserve(JsonWriter::FLUSH_AT + 64 * 1024);
-  std::uint64_t written = 0;
-  const JsonWriter* writer = nullptr;
+  ProjectFileMeasure measure;
+  bool line_start = false;
   auto flush = [&] {
-    written += buffer.size();
-    // Open would refuse the file: the old one stays instead.
-    if (written > MAX_PROJECT_FILE_BYTES || writer->content_bytes() > MAX_PROJECT_CONTENT_BYTES)
-      fail("cannot write \"" + path + "\": the project would take more than can be opened again (" +
-           std::to_string(MAX_PROJECT_FILE_BYTES >> 20) + " MB, or " + std::to_string(MAX_PROJECT_CONTENT_BYTES >> 20) +
-           " MB besides the layout)");
-    file.write(buffer);
+    measure.file_bytes += buffer.size();
+    if (layout == JsonWriter::Layout::Indented) {
+      for (const char c : buffer) {
+        if (line_start && c == ' ') {
+          ++measure.indentation_bytes;
+          continue;
+        }
+        line_start = c == '\n';
+      }
+    }
+    if (file) file->write(buffer);
     buffer.clear();
   };
   JsonWriter w(buffer, flush, layout);
-  writer = &w;
   try {
     write_project(w, project);
   } catch (const std::invalid_argument& e) {
     fail("cannot write \"" + path + "\": " + e.what());
   }
   flush();
-  file.commit();
+  measure.content_bytes = w.content_bytes();
+  if (file) file->commit();
+  return measure;
+}
+
+void save_checked(ReplacingFile* file, const std::string& path, const Project& project, JsonWriter::Layout layout) {
+  write_project_to(file, path, project, layout);
 }
 
 }  // namespace
 
-void save_project(const std::string& path, const Project& project) {
-  ReplacingFile file(path);
-  write_project_to(file, path, project, JsonWriter::Layout::Indented);
+namespace {
+
+ProjectFileMeasure measure(const std::string& path, const Project& project, bool compact) {
+  ProjectFileMeasure m =
+      write_project_to(nullptr, path, project, compact ? JsonWriter::Layout::Compact : JsonWriter::Layout::Indented);
+  for (const ElementPtr& e : project.elements) m.held_bytes += element_held_bytes(*e);
+  return m;
 }
 
-void save_project_compact_at(int dir_fd, const std::string& name, const std::string& shown, const Project& project) {
+}  // namespace
+
+ProjectFileMeasure measure_project_file(const Project& project, bool compact) { return measure("", project, compact); }
+
+std::string why_project_file_cannot_be_opened(const ProjectFileMeasure& m, const ProjectLimits& limits) {
+  auto mb = [](std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; };
+  if (m.file_bytes > MAX_PROJECT_LAID_OUT_BYTES)
+    return "the file would be too large (" + mb(m.file_bytes) + "); files of up to " + mb(MAX_PROJECT_LAID_OUT_BYTES) +
+           " can be opened";
+  if (m.file_bytes > MAX_PROJECT_FILE_BYTES && m.file_bytes - m.indentation_bytes > MAX_PROJECT_FILE_BYTES)
+    return "the file would be too large (" + mb(m.file_bytes) + "); files of up to " + mb(MAX_PROJECT_FILE_BYTES) +
+           " can be opened";
+  if (m.content_bytes > limits.content_bytes) return too_much_content(m.content_bytes, limits);
+  if (m.held_bytes > limits.memory(m.file_bytes)) return too_many_small_values(m.file_bytes, limits);
+  return "";
+}
+
+void check_project_can_be_opened(const std::string& path, const Project& project, bool compact,
+                                 const ProjectLimits& limits) {
+  const std::string why = why_project_file_cannot_be_opened(measure(path, project, compact), limits);
+  // Refused before anything is written: the old file stays.
+  if (!why.empty()) fail("cannot write \"" + path + "\": it could not be opened again: " + why);
+}
+
+void save_project(const std::string& path, const Project& project) { save_project(path, project, ProjectLimits{}); }
+
+void save_project(const std::string& path, const Project& project, const ProjectLimits& limits) {
+  check_project_can_be_opened(path, project, false, limits);
+  ReplacingFile file(path);
+  save_checked(&file, path, project, JsonWriter::Layout::Indented);
+}
+
+void save_project_compact_at(int dir_fd, const std::string& name, const std::string& shown, const Project& project,
+                             const ProjectLimits& limits) {
+  check_project_can_be_opened(shown, project, true, limits);
   ReplacingFile file(dir_fd, name, shown);
-  write_project_to(file, shown, project, JsonWriter::Layout::Compact);
+  save_checked(&file, shown, project, JsonWriter::Layout::Compact);
 }
 
 Project load_project(const std::string& path) {
-  std::string bytes = read_file(path, MAX_PROJECT_FILE_BYTES);
+  const LaidOutText laid_out{MAX_PROJECT_LAID_OUT_BYTES};
+  std::string bytes = read_laid_out_file(path, MAX_PROJECT_FILE_BYTES, laid_out);
   try {
-    return load_project_from_bytes(bytes);
+    return load_project_from_bytes(bytes, {}, laid_out.file_bytes);
   } catch (const JsonError& e) {
     fail("\"" + path + "\": not a valid JSON text: " + e.what());
   } catch (const std::runtime_error& e) {
@@ -345,7 +404,7 @@ void finish_project_fields(const Rows& rows, Project& p) {
   }
 }
 
-Project read_project(std::string_view bytes, const ProjectLimits& limits) {
+Project read_project(std::string_view bytes, const ProjectLimits& limits, std::uint64_t file_bytes) {
   JsonReader r(bytes);
   if (r.peek() != '{') {
     JsonValue v = r.read_shallow(0);  // reports a syntax error first, like a full parse would
@@ -356,7 +415,7 @@ Project read_project(std::string_view bytes, const ProjectLimits& limits) {
 
   Project p;
   RowReader<ProjectFieldSpec, std::size(PROJECT_FIELD_SPECS)> rows(PROJECT_FIELD_SPECS);
-  ElementListReader elements(bytes.size(), limits.memory(bytes.size()));
+  ElementListReader elements(bytes.size(), limits.memory(file_bytes));
   if (!r.accept('}')) {
     do {
       std::string key = r.read_key();
@@ -374,7 +433,8 @@ Project read_project(std::string_view bytes, const ProjectLimits& limits) {
 
 }  // namespace
 
-Project load_project_from_bytes(std::string_view bytes, const ProjectLimits& limits) {
+Project load_project_from_bytes(std::string_view bytes, const ProjectLimits& limits, std::uint64_t file_bytes) {
+  if (file_bytes < bytes.size()) file_bytes = bytes.size();
   if (bytes.starts_with("\xEF\xBB\xBF"))
     fail("the file begins with a UTF-8 byte-order mark (project files are UTF-8 without one)");
   if (size_t bad = find_invalid_utf8(bytes); bad != std::string_view::npos) {
@@ -385,15 +445,12 @@ Project load_project_from_bytes(std::string_view bytes, const ProjectLimits& lim
   // Counted only where it can pass the cap: no file holds more than its bytes.
   if (bytes.size() > limits.content_bytes) {
     const size_t content = json_content_bytes(bytes);
-    if (content > limits.content_bytes)
-      fail("the file holds too much: " + std::to_string(content >> 20) + " MB besides its layout; files of up to " +
-           std::to_string(limits.content_bytes >> 20) + " MB can be opened");
+    if (content > limits.content_bytes) fail(too_much_content(content, limits));
   }
   try {
-    return read_project(bytes, limits);
+    return read_project(bytes, limits, file_bytes);
   } catch (const JsonBudgetExceeded&) {
-    fail("the file holds too many small values: opening it would need more than " +
-         std::to_string(limits.memory(bytes.size()) >> 20) + " MB of memory");
+    fail(too_many_small_values(file_bytes, limits));
   }
 }
 

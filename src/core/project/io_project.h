@@ -14,10 +14,15 @@ namespace quorvane {
 // Throws std::runtime_error naming the path.
 void save_project(const std::string& path, const Project& project);
 
-// The largest project file that load_project reads (1 GB): a file this large
-// is refused before it is read. Save refuses to write a larger one, so that
-// whatever it writes opens again.
+// The largest project text that load_project holds (1 GB): a larger file is
+// refused, before it is read when no indentation could bring it within.
+// Save refuses to write what would be refused, so that whatever it writes
+// opens again.
 inline constexpr std::uint64_t MAX_PROJECT_FILE_BYTES = 1ull << 30;
+// A larger file is read without the blanks that begin its lines (a project
+// nested deep is mostly indentation), when what is left is no larger than
+// MAX_PROJECT_FILE_BYTES, up to this size on disk (16 GB).
+inline constexpr std::uint64_t MAX_PROJECT_LAID_OUT_BYTES = 16ull << 30;
 // What a project file may hold besides its layout (128 MB), counted by
 // json_content_bytes: white space between tokens is not counted, nor are the
 // escapes and number forms that the writer chooses, so that a file opened
@@ -67,12 +72,38 @@ std::string dump_project(const Project& project);
 std::string dump_project_compact(const Project& project);
 // Writes that text, a piece at a time, as a private replacement of the file
 // name in the folder held open as dir_fd (write_file_replace_at), refusing
-// as save_project does what could not be opened again.
-void save_project_compact_at(int dir_fd, const std::string& name, const std::string& shown, const Project& project);
+// as save_project does what could not be opened again with limits (a
+// recovery copy is read with a memory floor of its own).
+// save_project, refusing by other limits than the reader's own (tests show
+// at small sizes what the defaults do at large ones).
+void save_project(const std::string& path, const Project& project, const ProjectLimits& limits);
+void save_project_compact_at(int dir_fd, const std::string& name, const std::string& shown, const Project& project,
+                             const ProjectLimits& limits = {});
+
+// What the reader would meet in the file that the writer makes of a project:
+// the file's bytes, its content besides the layout (json_content_bytes) and
+// what the elements keep in memory once read (element_held_bytes), the
+// measure by which the reader refuses a file.
+struct ProjectFileMeasure {
+  std::uint64_t file_bytes = 0, content_bytes = 0, held_bytes = 0;
+  std::uint64_t indentation_bytes = 0;  // the blanks that begin its lines
+};
+// Counts without writing (a pass of the writer over the project).
+ProjectFileMeasure measure_project_file(const Project& project, bool compact);
+// The reader's reason for refusing such a file, "" when it would open it.
+std::string why_project_file_cannot_be_opened(const ProjectFileMeasure& m, const ProjectLimits& limits = {});
+// Throws std::runtime_error "cannot write \"{path}\": it could not be opened
+// again: {the reader's reason}" when the file of project would be refused;
+// save_project and save_project_compact_at check this before they write.
+void check_project_can_be_opened(const std::string& path, const Project& project, bool compact,
+                                 const ProjectLimits& limits = {});
 
 // A project from the bytes of a project file, by the rules of load_project.
 // Elements are converted as they are read, so the parsed document is never
 // held whole. Throws JsonError for JSON syntax, std::runtime_error otherwise.
-Project load_project_from_bytes(std::string_view bytes, const ProjectLimits& limits = {});
+// file_bytes: the size of the file the bytes come from, when they were read
+// without its indentation (0: bytes.size()); the memory limit is that of
+// the file's size.
+Project load_project_from_bytes(std::string_view bytes, const ProjectLimits& limits = {}, std::uint64_t file_bytes = 0);
 
 }  // namespace quorvane

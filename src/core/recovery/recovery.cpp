@@ -23,6 +23,7 @@ namespace quorvane {
 
 namespace recovery_hooks {
 std::string shared_temp = "/var/tmp";
+std::optional<ProjectLimits> copy_limits;
 }
 
 namespace {
@@ -316,6 +317,10 @@ void prepare_recovery_folder(const std::string& folder) { RecoveryFolder::open(f
 
 std::string write_recovery_copy(const Project& project, const std::optional<std::string>& original,
                                 const std::optional<FileStamp>& stamp) {
+  // What could not be opened again is not written anywhere.
+  if (std::string why = why_project_file_cannot_be_opened(measure_project_file(project, true), recovery_copy_limits());
+      !why.empty())
+    throw std::runtime_error("the copy could not be opened again: " + why);
   std::string reasons;
   for (const std::string& path : recovery_folders()) {
     try {
@@ -361,13 +366,18 @@ std::vector<RecoveryCopy> list_recovery_copies(std::vector<std::string>* notices
   return out;
 }
 
+ProjectLimits recovery_copy_limits() {
+  if (recovery_hooks::copy_limits) return *recovery_hooks::copy_limits;
+  ProjectLimits limits;
+  limits.memory_floor = PROJECT_MEMORY_MAX;
+  return limits;
+}
+
 Project load_recovery_copy(const RecoveryCopy& copy) {
   if (!copy.folder) return load_project(copy.path);
   const std::string bytes = read_own_file_at(copy.folder->fd(), copy.stem + ".json", copy.path, MAX_PROJECT_FILE_BYTES);
-  ProjectLimits limits;
-  limits.memory_floor = PROJECT_MEMORY_MAX;
   try {
-    return load_project_from_bytes(bytes, limits);
+    return load_project_from_bytes(bytes, recovery_copy_limits());
   } catch (const JsonError& e) {
     throw std::runtime_error("\"" + copy.path + "\": not a valid JSON text: " + e.what());
   } catch (const std::runtime_error& e) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/project/file_io.h"
+#include "core/project/io_project.h"
 #include "core/project/model.h"
 
 namespace quorvane {
@@ -94,6 +95,9 @@ namespace recovery_hooks {
 // The shared temporary folder of the last fallback ("/var/tmp"; tests put
 // one of their own).
 extern std::string shared_temp;
+// The limits of recovery_copy_limits() when set (tests show at small sizes
+// what the defaults do at large ones).
+extern std::optional<ProjectLimits> copy_limits;
 }  // namespace recovery_hooks
 
 // Writes a new copy of project into the first usable folder of
@@ -133,6 +137,8 @@ class RecoveryClaim {
 // reach PROJECT_MEMORY_MAX whatever its size: copies are written without
 // layout, and hold what the program held. Throws as load_project does.
 Project load_recovery_copy(const RecoveryCopy& copy);
+// Those limits, by which copies are also checked before they are written.
+ProjectLimits recovery_copy_limits();
 
 // For the writers of copies (here and RecoveryKeeper): "{time}-{pid}-
 // {random}", at which none of a copy's three names exists yet in folder;

@@ -52,14 +52,40 @@ void RecoveryKeeper::write_later(Snapshot snapshot) {
   wake_.notify_all();
 }
 
+void RecoveryKeeper::write_later(const std::function<Snapshot()>& take) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++taking_;
+  }
+  auto taken = [this] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --taking_;
+  };
+  std::optional<Snapshot> snapshot;
+  try {
+    snapshot = take();
+  } catch (...) {
+    taken();
+    idle_.notify_all();
+    throw;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --taking_;
+    waiting_ = std::move(*snapshot);
+    if (!worker_.joinable()) worker_ = std::thread([this] { _work(); });
+  }
+  wake_.notify_all();
+}
+
 bool RecoveryKeeper::busy() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return writing_ || waiting_;
+  return writing_ || waiting_ || taking_ > 0;
 }
 
 void RecoveryKeeper::wait_idle() {
   std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return !writing_ && !waiting_; });
+  idle_.wait(lock, [this] { return !writing_ && !waiting_ && taking_ == 0; });
 }
 
 void RecoveryKeeper::remove() {
@@ -122,7 +148,9 @@ void write_copy_files(const RecoveryFolder& folder, const std::string& stem, con
     write_file_replace_at(folder.fd(), stem + ".about", shown + ".about",
                           recovery_about_text(recovery_clock_ns(), snapshot.original, snapshot.stamp));
   };
-  auto copy = [&] { save_project_compact_at(folder.fd(), stem + ".json", shown + ".json", *snapshot.project); };
+  auto copy = [&] {
+    save_project_compact_at(folder.fd(), stem + ".json", shown + ".json", *snapshot.project, recovery_copy_limits());
+  };
   if (existing) {
     copy();
     about();
@@ -166,7 +194,19 @@ void RecoveryKeeper::_write_new(const std::shared_ptr<const RecoveryFolder>& fol
 
 std::optional<std::string> RecoveryKeeper::_write(const Snapshot& snapshot) {
   std::string reasons;
-  const std::vector<std::string> folders = recovery_folders();
+  // A copy that could not be opened again is not written: the one kept so
+  // far stays, and the reason is said once, whatever the folders.
+  try {
+    if (std::string why = why_project_file_cannot_be_opened(measure_project_file(*snapshot.project, true),
+                                                            recovery_copy_limits());
+        !why.empty())
+      reasons = "the copy could not be opened again: " + why;
+  } catch (const std::bad_alloc&) {
+    reasons = "not enough memory";
+  } catch (const std::exception& e) {
+    reasons = e.what();
+  }
+  const std::vector<std::string> folders = reasons.empty() ? recovery_folders() : std::vector<std::string>();
   for (size_t i = 0; i < folders.size(); ++i) {
     const std::string& path = folders[i];
     try {

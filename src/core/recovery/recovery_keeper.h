@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,11 @@ class RecoveryKeeper {
   std::optional<std::string> write_now(const Snapshot& snapshot);
   // Hands snapshot to the worker; one still waiting is replaced.
   void write_later(Snapshot snapshot);
+  // The same for the snapshot that take() gives: the keeper counts as busy
+  // while it is being taken, so that wait_idle() from another thread (a
+  // signal that the main thread cannot serve) waits for it too. What take()
+  // throws reaches the caller, and nothing is handed over.
+  void write_later(const std::function<Snapshot()>& take);
   // Whether the worker has a snapshot waiting or being written.
   bool busy() const;
   // Waits until the worker is idle.
@@ -68,6 +74,7 @@ class RecoveryKeeper {
   std::condition_variable wake_, idle_;
   std::optional<Snapshot> waiting_;
   bool writing_ = false;
+  int taking_ = 0;  // snapshots being taken for write_later
   std::uint64_t generation_ = 0;  // a removal or a write now makes older snapshots void
   bool stop_ = false;
   std::string notice_;
