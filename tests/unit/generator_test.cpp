@@ -1,4 +1,5 @@
 #include "core/export/generator.h"
+#include "core/export/script_names.h"
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
@@ -568,6 +569,69 @@ TEST(Generator, VariablesNeverTakeAButtonsHandlerName) {
   plain.elements.push_back(element("w0001", "Label", "on_save"));
   plain.elements.push_back(element("w0002", "Button", "", {{"command", "on_load"}}));
   EXPECT_NE(export_python(plain).find("        self.on_save = ttk.Label("), std::string::npos);
+}
+
+// Each element gets a variable of its own: one that an earlier element holds
+// takes the first free "_2", "_3", ..., never one that another element's own
+// name gives nor a member of the window; a Button's default handler follows
+// its variable.
+TEST(Generator, RepeatedNamesGetVariablesOfTheirOwn) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> elements;  // type, name
+    std::vector<std::string> vars;
+    std::vector<std::string> handlers;
+  };
+  const Case cases[] = {
+      {{{"Entry", "name"}, {"Entry", "name"}, {"Entry", "name"}}, {"name", "name_2", "name_3"}, {"", "", ""}},
+      // A later element's own "name_2" keeps it: the repeated one skips it.
+      {{{"Entry", "name"}, {"Entry", "name"}, {"Label", "name_2"}}, {"name", "name_3", "name_2"}, {"", "", ""}},
+      // Names that give one variable are repeated names too (NFKC).
+      {{{"Label", "Save btn"}, {"Label", "Save-btn"}, {"Label", "\uff33ave_btn"}},
+       {"Save_btn", "Save_btn_2", "\uff33ave_btn_3"}, {"", "", ""}},
+      {{{"Button", "ok"}, {"Button", "ok"}}, {"ok", "ok_2"}, {"on_ok", "on_ok_2"}},
+      // A variable that meets a handler steps aside without meeting another.
+      {{{"Button", "go"}, {"Entry", "on_go"}, {"Entry", "on_go_"}}, {"go", "on_go__", "on_go_"}, {"on_go", "", ""}},
+      {{{"Label", "title"}, {"Label", "title"}}, {"title_", "title__2"}, {"", ""}},
+      {{{"Label", "a"}, {"Label", "b"}}, {"a", "b"}, {"", ""}},
+  };
+  for (const Case& c : cases) {
+    Project p;
+    int n = 0;
+    for (const auto& [type, name] : c.elements)
+      p.elements.push_back(element("w000" + std::to_string(++n), type, name));
+    const ScriptNames names = script_names(p);
+    EXPECT_EQ(names.vars, c.vars) << c.vars.front();
+    EXPECT_EQ(names.handlers, c.handlers) << c.vars.front();
+    const std::string text = export_python(p);
+    for (const std::string& var : c.vars) EXPECT_NE(text.find("        self." + var + " = "), std::string::npos) << var;
+  }
+}
+
+// Two Entries named alike are two widgets of the running window, each
+// reachable by its own variable, each where it was placed.
+TEST(GeneratorPython, EntriesWithOneNameAreBothReachable) {
+  if (!has_display()) GTEST_SKIP() << "no DISPLAY";
+  Project p("Contact", "dark");
+  p.elements.push_back(element("w0001", "Entry", "name", {}, {}, 10, 10, 150, 28));
+  p.elements.push_back(element("w0002", "Entry", "name", {}, {}, 10, 50, 150, 28));
+  p.elements.push_back(element("w0003", "Button", "send", {{"text", "Send"}}, {}, 10, 90));
+  TempDir dir;
+  write_file(dir / "script.py", export_python(p));
+  PyRun r = run_python(
+      "import importlib.util, sys\n"
+      "spec = importlib.util.spec_from_file_location('exported', sys.argv[1])\n"
+      "module = importlib.util.module_from_spec(spec)\n"
+      "spec.loader.exec_module(module)\n"
+      "app = module.App()\n"
+      "app.update()\n"
+      "app.name.insert(0, 'first')\n"
+      "app.name_2.insert(0, 'second')\n"
+      "print(app.name is not app.name_2, app.name.get(), app.name_2.get(), app.name.winfo_y(), app.name_2.winfo_y())\n"
+      "print(sum(1 for w in app.root_frame.winfo_children() if w.winfo_class() == 'TEntry'))\n"
+      "app.destroy()\n",
+      {(dir / "script.py").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "True first second 10 50\n2\n") << r.err;
 }
 
 // ---- differential against CPython ----------------------------------------------------
@@ -1241,8 +1305,8 @@ TEST(Generator, RadioButtonsGroupByTheSmallestFrameThatHoldsThem) {
     EXPECT_NE(text.find(lines), std::string::npos) << lines;
   EXPECT_EQ(compile_all({text}), "");
 
-  // A Frame whose name a later widget (or the next Frame) takes is named by
-  // its place in the stacking order instead.
+  // Frames that share a name are each lifted above the one before by its
+  // own variable.
   Project p;
   p.elements.push_back(element("w0001", "Frame", "box"));
   p.elements.push_back(element("w0002", "Frame", "box"));
@@ -1253,9 +1317,9 @@ TEST(Generator, RadioButtonsGroupByTheSmallestFrameThatHoldsThem) {
   const std::string shadowed = export_python(p);
   for (const char* line : {
            "        self.box.lower()\n",
-           "        self.box.lift(self.root_frame.winfo_children()[0])\n",
-           "        self.panel.lift(self.box)\n",
-           "        self.frame_w0006.lift(self.root_frame.winfo_children()[2])\n",
+           "        self.box_2.lift(self.box)\n",
+           "        self.panel_2.lift(self.box_2)\n",
+           "        self.frame_w0006.lift(self.panel_2)\n",
        })
     EXPECT_NE(shadowed.find(line), std::string::npos) << line;
   // Without radio buttons there is no group; without Frames nothing restacks.
