@@ -76,6 +76,14 @@ constexpr std::string_view APPLY_THEME_TAIL =
     "darkcolor=[('focus', t['fg'])])\n"
     "    root.option_add('*Text.highlightColor', t['fg'])\n"
     "    root.option_add('*Text.highlightBackground', t['surface'])\n"
+    // The unfocused edges: "clam" draws entry and button borders in a grey
+    // that fades on a white window (2.8:1), and a text widget's solid border
+    // in black, which vanishes on the dark one; its highlight ring becomes
+    // the edge. One mid grey reads at 3:1 or more on both palettes' window,
+    // field and face colours.
+    "    style.configure('TEntry', bordercolor='#808080')\n"
+    "    style.configure('TButton', bordercolor='#808080')\n"
+    "    root.option_add('*Text.highlightBackground', '#808080')\n"
     "    return t\n"
     "\n";
 
