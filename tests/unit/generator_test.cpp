@@ -73,6 +73,16 @@ PyRun run_python(const std::string& program, const std::vector<std::string>& arg
   return {status, read_file(dir / "stdout"), read_file(dir / "stderr")};
 }
 
+// The start of a program that builds the exported window of the script
+// named by its first argument, as `app`, and lets it draw.
+constexpr const char* BUILD_APP =
+    "import importlib.util, sys\n"
+    "spec = importlib.util.spec_from_file_location('exported', sys.argv[1])\n"
+    "module = importlib.util.module_from_spec(spec)\n"
+    "spec.loader.exec_module(module)\n"
+    "app = module.App()\n"
+    "app.update()\n";
+
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;
@@ -619,13 +629,7 @@ TEST(GeneratorPython, EntriesWithOneNameAreBothReachable) {
   p.elements.push_back(element("w0003", "Button", "send", {{"text", "Send"}}, {}, 10, 90));
   TempDir dir;
   write_file(dir / "script.py", export_python(p));
-  PyRun r = run_python(
-      "import importlib.util, sys\n"
-      "spec = importlib.util.spec_from_file_location('exported', sys.argv[1])\n"
-      "module = importlib.util.module_from_spec(spec)\n"
-      "spec.loader.exec_module(module)\n"
-      "app = module.App()\n"
-      "app.update()\n"
+  PyRun r = run_python(std::string(BUILD_APP) +
       "app.name.insert(0, 'first')\n"
       "app.name_2.insert(0, 'second')\n"
       "print(app.name is not app.name_2, app.name.get(), app.name_2.get(), app.name.winfo_y(), app.name_2.winfo_y())\n"
@@ -921,13 +925,7 @@ TEST(GeneratorPython, ExportedRadioAndCheckButtonsWorkAsAUserExpects) {
   p.elements.push_back(element("w0005", "Checkbutton", "Spelling", {{"text", "Spelling"}}, {}, 200, 50));
   TempDir dir;
   write_file(dir / "script.py", export_python(p));
-  PyRun r = run_python(
-      "import importlib.util, sys\n"
-      "spec = importlib.util.spec_from_file_location('exported', sys.argv[1])\n"
-      "module = importlib.util.module_from_spec(spec)\n"
-      "spec.loader.exec_module(module)\n"
-      "app = module.App()\n"
-      "app.update()\n"
+  PyRun r = run_python(std::string(BUILD_APP) +
       "widgets = [app.Light, app.Dark, app.System, app.Autosave, app.Spelling]\n"
       "def chosen():\n"
       "    half = [w for w in widgets if w.instate(['alternate'])]\n"
@@ -1337,13 +1335,7 @@ TEST(GeneratorPython, ExportedRadioGroupsHoldTheirOwnChoice) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY";
   TempDir dir;
   write_file(dir / "script.py", export_python(feedback_project()));
-  PyRun r = run_python(
-      "import importlib.util, sys\n"
-      "spec = importlib.util.spec_from_file_location('exported', sys.argv[1])\n"
-      "module = importlib.util.module_from_spec(spec)\n"
-      "spec.loader.exec_module(module)\n"
-      "app = module.App()\n"
-      "app.update()\n"
+  PyRun r = run_python(std::string(BUILD_APP) +
       "groups = [app.kind_choice, app.reply_choice_, app.outer_choice, app.choice_, app.twin_a_choice]\n"
       "radios = [app.bug, app.idea, app.yes, app.no, app.half, app.loose, app.twin]\n"
       "def state():\n"
