@@ -43,7 +43,7 @@ EditorSurface::EditorSurface(tk::Interp& interp, std::string path, Project* proj
   edge_right = surface + ".window_right";
   edge_bottom = surface + ".window_bottom";
   for (const std::string& edge : {edge_right, edge_bottom})
-    ip_.call({"frame", edge, "-background", t.outline, "-borderwidth", 0, "-highlightthickness", 0, "-takefocus", 0});
+    ip_.call({"frame", edge, "-background", t.fg_dim, "-borderwidth", 0, "-highlightthickness", 0, "-takefocus", 0});
   _place_edge();
 
   surface_cmd_ = ip_.create_command(
@@ -150,6 +150,8 @@ std::string EditorSurface::_instantiate_widget(const GUIElement& e, long token) 
   if (kind.tk_panel_background) words.insert(words.end(), {"-background", t.panel});
   for (const KindOption& o : kind.tk_options) words.insert(words.end(), {o.name, o.value});
   words.insert(words.end(), {"-takefocus", 0});
+  if (kind.tk_edge_ring)
+    words.insert(words.end(), {"-highlightthickness", 1, "-highlightbackground", t.fg_dim, "-highlightcolor", t.fg_dim});
   if (kind.tk_own_variable) words.insert(words.end(), {"-variable", "::quorvane::radio" + std::to_string(token)});
   ip_.call(words);
   return p;
@@ -197,6 +199,7 @@ void EditorSurface::_create_live_widget(const ElementPtr& elem) {
   lw.token = token;
   lw.path = _instantiate_widget(*elem, token);
   lw.classic = widget_kind(elem->type).classic;
+  lw.edge_ring = widget_kind(elem->type).tk_edge_ring;
 
   auto old = widget_map.find(elem->id);
   if (old != widget_map.end()) token_ids_.erase(old->second.token);  // the earlier widget stays unmapped
@@ -251,6 +254,8 @@ void EditorSurface::_set_ring(const std::string& id, bool on) {
   if (it == widget_map.end() || !it->second.classic) return;  // themed kinds have no ring
   if (on)
     ip_.try_call({it->second.path, "configure", "-highlightthickness", 2, "-highlightbackground", t.select});
+  else if (it->second.edge_ring)
+    ip_.try_call({it->second.path, "configure", "-highlightthickness", 1, "-highlightbackground", t.fg_dim});
   else
     ip_.try_call({it->second.path, "configure", "-highlightthickness", 0});
 }
