@@ -275,12 +275,13 @@ constexpr const char* TOOLKIT_STYLES[] = {
     "Treeview",    "Heading",    "Item",          "Cell",         "Row",           "ComboboxPopdownFrame",
 };
 
-// clam's maps differ between releases of Tk 8.6 (8.6.14 added a dimmed mark
-// for disabled indicators and a blue focus border to the Treeview, the
-// combobox and the spinbox). Whatever a release maps, a state whose colour
-// the styling above did not give from the palette is dropped from the map,
-// so that it takes the colour of the style's normal state: every Tk 8.6
-// shows the same colours, all of them the palette's.
+// clam's maps differ between releases of Tk 8.6: 8.6.16 has a dimmed mark
+// for disabled indicators and a blue focus border on the Treeview, the
+// combobox and the spinbox, which 8.6.13 has not. Whatever a release maps,
+// a state whose colour the styling above did not give from the palette is
+// dropped from the map. The state then takes the style's own colour (a map
+// left empty still hides the maps of the styles above it), as in a release
+// without that map: every Tk 8.6 shows the same colours, all the palette's.
 void drop_toolkit_colours(tk::Interp& ip, const ThemeColours& c) {
   std::vector<std::string_view> palette;
   for (const ThemeKey& key : THEME_KEYS) palette.push_back(c.*key.colour);

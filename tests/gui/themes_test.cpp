@@ -91,12 +91,12 @@ TEST_F(Themes, EveryColourOfTheThemeComesFromThePalette) {
   }
 }
 
-// A newer clam maps colours that the styling does not name (Tk 8.6.14 added
-// a grey mark for disabled indicators and a blue focus border on the
-// Treeview). Planted as such a release would set them, each state gives way:
-// it shows the palette colour of the style's normal state, as a release
-// without the map shows it, while a map that is no colour stays as the theme
-// set it.
+// A newer clam maps colours that the styling does not name (Tk 8.6.16 has a
+// grey mark for disabled indicators and a blue focus border on the Treeview,
+// 8.6.13 not). Planted as such a release would set them, each state gives
+// way: it shows the palette colour of the style's normal state, as a release
+// without the map shows it, while a map that is no colour stays as the
+// theme set it.
 TEST_F(Themes, ColoursThatANewerClamMapsGiveWayToThePalette) {
   struct Planted {
     const char* style;
@@ -126,8 +126,8 @@ TEST_F(Themes, ColoursThatANewerClamMapsGiveWayToThePalette) {
     EXPECT_EQ(tcl({"ttk::style", "map", "Heading", "-relief"}), "active sunken");
     tcl({"ttk::style", "map", "Heading", "-relief", ""});
   }
-  // The indicators' marks are the text colour in every state, as every
-  // release before 8.6.14 draws them.
+  // The indicators' marks are the text colour in every state, as Tk
+  // 8.6.13's clam draws them.
   const ThemeColours& last = quorvane::testing::test_palettes().back().second;
   for (const char* style : {"TCheckbutton", "TRadiobutton"})
     EXPECT_EQ(tcl({"ttk::style", "lookup", style, "-indicatorforeground", tk::Obj::list({"disabled", "selected"})}),
