@@ -458,11 +458,14 @@ void EditorSurface::rebuild_from_project() {
   constexpr auto INTERVAL = std::chrono::milliseconds(1000);
   auto last = Clock::now();
   // The widgets are placed once all are made, so that no report's redraw
-  // maps them: a classic text keeps a 1 ms timer for its line heights until
-  // it is mapped or up to date, and re-arms it while a redraw is pending,
-  // which thousands of mapped texts starve of idle time for as long as
-  // their timers' round takes more than a millisecond. Unmapped, each timer
-  // ends at its first run, as it does for widgets made in one go.
+  // maps them (placing them as they come would map each at the next report).
+  // A classic text keeps a 1 ms timer for its line heights that re-arms
+  // itself while the text is mapped and a redraw of it is pending; thousands
+  // of such timers take more than a millisecond a round, and the idle round
+  // in which the redraws would run never comes. So no text may wait, mapped,
+  // for a redraw in a later idle round: the redraws that the texts asked for
+  // unmapped are run first, and each asks again once placed, behind the
+  // placer's own call, so that it is drawn in the round that maps it.
   std::vector<LiveWidget> made;
   made.reserve(total);
   for (size_t k = 0; k < total; ++k) {
@@ -473,7 +476,16 @@ void EditorSurface::rebuild_from_project() {
       last = Clock::now();
     }
   }
-  for (size_t k = 0; k < total; ++k) _place(made[k], *els[order[k]]);
+  ip_.try_call({"update", "idletasks"});
+  for (size_t k = 0; k < total; ++k) {
+    const GUIElement& e = *els[order[k]];
+    _place(made[k], e);
+    const WidgetKind& kind = widget_kind(e.type);
+    if (kind.text != KindText::Body) continue;
+    std::vector<tk::Obj> words{made[k].path, "configure"};
+    for (const KindOption& o : kind.tk_options) words.insert(words.end(), {o.name, o.value});
+    ip_.try_call(words);
+  }
 }
 
 }  // namespace quorvane
