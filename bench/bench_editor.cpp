@@ -1,6 +1,7 @@
 // Editor benchmarks on a real display: rebuild against a raw-Tk floor script,
-// per-action costs at 10 and 10,000 elements, start-up against bare Tk, and
-// one inspector commit.
+// per-action costs at 10 and 10,000 elements (the drag step and delete against
+// the same done by raw Tk), start-up against the same window built by a Tcl
+// script (and a bare Tk window), and one inspector commit.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -13,9 +14,14 @@
 #include <string>
 #include <vector>
 #include <algorithm>
+#include <numeric>
 
+#include "core/export/menu_commands.h"
+#include "core/project/model.h"
 #include "core/project/widget_kinds.h"
 #include "ui/app.h"
+#include "ui/app_identity.h"
+#include "ui/palette_panel.h"
 #include "ui/themes.h"
 
 using namespace quorvane;
@@ -191,61 +197,89 @@ BENCHMARK(BM_Actions)
     ->Iterations(600)
     ->Unit(benchmark::kMicrosecond);
 
-// The same drag step and delete done by Tk alone (one `place`, one `destroy`
-// among n plain widgets made by the floor script): the part of each action
-// that is Tk's own walk over the surface's children and the placer's list.
-void BM_ActionsFloor(benchmark::State& state) {
-  QuorvaneApp& app = shared_app();
+// The drag step and delete of BM_Actions, timed alone, `count` of them on
+// ours at n elements.
+std::vector<double> our_steps(QuorvaneApp& app, int n, int which, int count) {
   auto& ip = app.interp();
-  int n = static_cast<int>(state.range(0));
-  int which = static_cast<int>(state.range(1));
+  *app.project = mixed_project(n);
+  app.editor->rebuild_from_project();
+  ip.call({"update"});
+  std::vector<double> times;
+  std::string id;
+  for (int k = 0; k < count; ++k) {
+    auto& els = app.project->elements;
+    if (which == 2 || k % 4 == 0) {  // four steps per dragged element
+      id = els[(static_cast<size_t>(k) * 7919) % els.size()]->id;
+      app.editor->_on_widget_click(5, 5, id);
+      ip.call({"update", "idletasks"});
+    }
+    auto t0 = Clock::now();
+    if (which == 1) app.editor->_on_widget_drag(5 + 10 * ((k + 1) % 4), 25, id);
+    else app.editor->_delete_selected();
+    ip.call({"update", "idletasks"});
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
   app.editor->clear();
+  ip.call({"update"});
+  return times;
+}
+
+// The same steps done by Tk alone (one `place`, one `destroy` among n plain
+// widgets made by the floor script): Tk's own walk over the surface's
+// children and the placer's list.
+std::vector<double> floor_steps(QuorvaneApp& app, int n, int which, int count) {
+  auto& ip = app.interp();
   ip.eval_literal("proc floor_cb {args} { return -code break }");
   const std::string parent = app.editor->surface + ".floor";
-  Project p = mixed_project(n);
-  const std::string script = floor_script(p, parent, app.t);
-  auto build = [&] {
-    ip.try_call({"destroy", parent});
-    make_floor_frame(ip, parent);
-    ip.call({"eval", script});
-    ip.call({"update"});
-  };
-  build();
+  make_floor_frame(ip, parent);
+  ip.call({"eval", floor_script(mixed_project(n), parent, app.t)});
+  ip.call({"update"});
   std::vector<int> alive(n);
   for (int i = 0; i < n; ++i) alive[i] = i;
-  size_t k = 0, pos = 0;
+  size_t pos = 0;
   std::vector<double> times;
-  for (auto _ : state) {
-    if (which == 2 || k % 4 == 0) pos = (k * 7919) % alive.size();  // four steps per dragged widget
-    ++k;
+  for (int k = 0; k < count; ++k) {
+    if (which == 2 || k % 4 == 0) pos = (static_cast<size_t>(k) * 7919) % alive.size();
     std::string w = parent + ".f" + std::to_string(alive[pos]);
     auto t0 = Clock::now();
-    if (which == 1) ip.call({"place", w, "-x", static_cast<int>(10 * (k % 4)), "-y", 20, "-width", 120, "-height", 32});
+    if (which == 1) ip.call({"place", w, "-x", 10 * ((k + 1) % 4), "-y", 20, "-width", 120, "-height", 32});
     else ip.call({"destroy", w});
     ip.call({"update", "idletasks"});
-    double dt = std::chrono::duration<double>(Clock::now() - t0).count();
-    times.push_back(dt * 1e3);
-    state.SetIterationTime(dt);
-    if (which == 2) {
-      alive.erase(alive.begin() + static_cast<long>(pos));
-      if (alive.size() < static_cast<size_t>(n) / 2) {
-        state.PauseTiming();
-        build();
-        alive.resize(n);
-        for (int i = 0; i < n; ++i) alive[i] = i;
-        state.ResumeTiming();
-      }
-    }
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (which == 2) alive.erase(alive.begin() + static_cast<long>(pos));
   }
-  ip.try_call({"destroy", parent});
-  state.counters["ms_median"] = median(times);
+  ip.call({"destroy", parent});
+  ip.call({"update"});
+  return times;
 }
-BENCHMARK(BM_ActionsFloor)
+
+// The drag step and delete at n elements against raw Tk, in one run: blocks
+// of steps on ours and on the floor in turn, so that a change in the
+// machine's load meets both. Counters: the medians and their ratio.
+void BM_ActionsVsFloor(benchmark::State& state) {
+  QuorvaneApp& app = shared_app();
+  int n = static_cast<int>(state.range(0));
+  int which = static_cast<int>(state.range(1));
+  // Deletes stop well before half the widgets are gone.
+  const int block = which == 2 ? std::min(150, std::max(1, n / 4)) : 150;
+  std::vector<double> ours, floor;
+  for (auto _ : state) {
+    auto a = our_steps(app, n, which, block);
+    auto b = floor_steps(app, n, which, block);
+    ours.insert(ours.end(), a.begin(), a.end());
+    floor.insert(floor.end(), b.begin(), b.end());
+    state.SetIterationTime(std::accumulate(a.begin(), a.end(), 0.0) / 1e3);
+  }
+  state.counters["ours_ms"] = median(ours);
+  state.counters["floor_ms"] = median(floor);
+  state.counters["ratio"] = median(ours) / median(floor);
+}
+BENCHMARK(BM_ActionsVsFloor)
     ->ArgsProduct({{10, 10000}, {1, 2}})
     ->ArgNames({"n", "drag1_delete2"})
     ->UseManualTime()
-    ->Iterations(600)
-    ->Unit(benchmark::kMicrosecond);
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_InspectorCommit(benchmark::State& state) {
   QuorvaneApp& app = shared_app();
@@ -265,15 +299,93 @@ void BM_InspectorCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_InspectorCommit)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-// Start-up until idle, against a bare Tk main window with the same theme
-// set-up. Each start-up runs in a fresh process (this program again, with
+// The main window as a Tcl script would build it: the same menus, panes,
+// palette, design surface, inspector and status line, with the same options
+// and bindings; commands go to one proc.
+std::string window_script(const ThemeColours& t) {
+  std::string s = "proc floor_cmd {args} {}\n";
+  s += "menu .menubar -tearoff 0\n. configure -menu .menubar\n";
+  auto menu_of = [](std::string_view label) {
+    std::string m = ".menubar.";
+    for (char c : label) m += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return m;
+  };
+  for (std::string_view name : menu_names())
+    s += "menu " + menu_of(name) + " -tearoff 0\n.menubar add cascade -label {" + std::string(name) + "} -menu " +
+         menu_of(name) + "\n";
+  for (const MenuRow& row : menu_rows())
+    s += row.separator() ? menu_of(row.menu) + " add separator\n"
+                         : menu_of(row.menu) + " add command -label {" + std::string(row.label) +
+                               "} -command {floor_cmd " + std::string(row.name) + "}\n";
+  s += "wm geometry . 1400x900\nwm minsize . 1100 700\n";
+  s += "ttk::frame .content\npack .content -fill both -expand 1\n"
+       "ttk::label .status -text Ready -anchor w\npack .status -side bottom -fill x\n"
+       "ttk::panedwindow .content.panes -orient horizontal\npack .content.panes -fill both -expand 1\n";
+  const std::string pal = ".content.panes.palette";
+  s += "ttk::frame " + pal + "\nttk::label " + pal + ".title -text PALETTE -font {TkDefaultFont 10 bold}\n";
+  s += "pack " + pal + ".title -anchor w -padx 10 -pady {10 6}\n";
+  for (size_t i = 0; i < WIDGET_TYPES.size(); ++i) {
+    const std::string b = pal + ".rb" + std::to_string(i);
+    s += "ttk::radiobutton " + b + " -text {" + WIDGET_TYPES[i].second + "} -value {" + WIDGET_TYPES[i].first +
+         "} -variable ::floor_type -command floor_cmd\npack " + b + " -anchor w -padx 12 -pady 2\n";
+  }
+  s += "ttk::label " + pal + ".hint -text {Pick a widget, then click on the surface to place it.\nDrag to move.}\n";
+  s += "pack " + pal + ".hint -anchor w -padx 10 -pady {10 10}\n.content.panes add " + pal + " -weight 0\n";
+  const std::string ed = ".content.panes.editor", sf = ed + ".surface";
+  const std::string surface(t.surface), outline(t.outline);
+  s += "ttk::frame " + ed + "\nframe " + sf + " -background " + surface + " -highlightthickness 1 -highlightbackground " +
+       outline + " -highlightcolor " + outline + "\n";
+  s += "pack " + sf + " -fill both -expand 1 -padx 8 -pady 8\n";
+  for (const char* edge : {".window_right", ".window_bottom"})
+    s += "frame " + sf + edge + " -background " + outline + " -borderwidth 0 -highlightthickness 0 -takefocus 0\n";
+  s += "place " + sf + ".window_right -x 1200 -y 0 -width 1 -height 801\n";
+  s += "place " + sf + ".window_bottom -x 0 -y 800 -width 1201 -height 1\n";
+  s += "bind " + sf + " <Button-1> {floor_cmd %x %y}\nbind all <Delete> floor_cmd\n";
+  for (const char* event : {"<Button-1>", "<B1-Motion>", "<ButtonRelease-1>"})
+    s += "bind floor_live " + std::string(event) + " {floor_cmd %W %x %y}\n";
+  s += ".content.panes add " + ed + " -weight 1\n";
+  const std::string in = ".content.panes.inspector", form = in + ".form";
+  s += "ttk::frame " + in + "\nttk::label " + in + ".title -text INSPECTOR -font {TkDefaultFont 10 bold}\n";
+  s += "pack " + in + ".title -anchor w -padx 10 -pady {10 6}\nttk::frame " + form + "\n";
+  s += "pack " + form + " -fill both -expand 1 -padx 10 -pady {0 10}\n";
+  int separators = 0;
+  for (const InspectorField& f : INSPECTOR_FIELD_SPECS) {
+    const std::string key(f.key), r = form + "." + key;
+    s += "ttk::frame " + r + "\npack " + r + " -fill x -pady 4\nttk::label " + r + ".l -text {" + key +
+         "} -width 12\npack " + r + ".l -side left\nset ::floor_inspector(" + key + ") {}\n";
+    s += "ttk::entry " + r + ".e -textvariable ::floor_inspector(" + key + ")\npack " + r +
+         ".e -side left -fill x -expand 1\n";
+    for (const char* event : {"<Return>", "<FocusOut>", "<FocusIn>"})
+      s += "bind " + r + ".e " + event + " {floor_cmd " + key + "}\n";
+    if (f.place.separator_after) {
+      const std::string sep = form + ".sep" + std::to_string(++separators);
+      s += "ttk::separator " + sep + " -orient horizontal\npack " + sep + " -fill x -pady 8\n";
+    }
+  }
+  s += "ttk::label " + in + ".info -text {Select a widget to edit properties.}\npack " + in +
+       ".info -anchor w -padx 10 -pady {0 6}\n";
+  s += "ttk::label " + in + ".help -text {Field help will appear here.} -wraplength 260\npack " + in +
+       ".help -fill x -padx 10 -pady {0 10}\n.content.panes add " + in + " -weight 0\n";
+  s += "wm title . {Quorvane v0.1.0  |  untitled.json}\n";
+  return s;
+}
+
+// Start-up until idle, against the same main window built by a Tcl script
+// (the floor) and a bare Tk main window, each with the same theme set-up.
+// Each start-up runs in a fresh process (this program again, with
 // --startup-child), as a user's start does: Tcl, Tk and font set-up are
-// paid in full by both, and neither inherits the other's caches.
+// paid in full by each, and none inherits another's caches.
 double startup_child(std::string_view which) {
   auto t0 = Clock::now();
   if (which == "ours") {
     QuorvaneApp app;
     app.interp().call({"update"});
+  } else if (which == "script") {
+    auto ip = tk::Interp::create_tk(APP_NAME);
+    const ThemeColours t = apply_theme(*ip, ".", "dark");
+    ip->call({"eval", window_script(t)});
+    set_window_icon(*ip);
+    ip->call({"update"});
   } else {
     auto ip = tk::Interp::create_tk();
     apply_theme(*ip, ".", "dark");
@@ -294,15 +406,18 @@ double run_startup_child(const char* which) {
 }
 
 void BM_Startup(benchmark::State& state) {
-  std::vector<double> ours, bare;
+  std::vector<double> ours, script, bare;
   for (auto _ : state) {
     ours.push_back(run_startup_child("ours"));
+    script.push_back(run_startup_child("script"));
     bare.push_back(run_startup_child("bare"));
     state.SetIterationTime(ours.back() / 1e3);
   }
   state.counters["ours_ms"] = median(ours);
+  state.counters["floor_ms"] = median(script);
   state.counters["bare_ms"] = median(bare);
-  state.counters["ratio"] = median(ours) / median(bare);
+  state.counters["ratio"] = median(ours) / median(script);
+  state.counters["vs_bare"] = median(ours) / median(bare);
 }
 BENCHMARK(BM_Startup)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <new>
+#include <vector>
 
 #include "core/text/text_rules.h"
 #include "core/project/value_text.h"
@@ -194,20 +195,25 @@ std::string EditorSurface::_top_container_path() const {
 }
 
 void EditorSurface::_create_live_widget(const ElementPtr& elem) {
+  const LiveWidget lw = _make_live(*elem, true);
+  _place(lw, *elem);
+  if (widget_kind(elem->type).container) _lay_beneath(lw.path);
+}
+
+EditorSurface::LiveWidget EditorSurface::_make_live(const GUIElement& elem, bool take_entry) {
   long token = ++next_token_;
   LiveWidget lw;
   lw.token = token;
-  lw.path = _instantiate_widget(*elem, token);
-  lw.classic = widget_kind(elem->type).classic;
-  lw.edge_ring = widget_kind(elem->type).tk_edge_ring;
+  lw.path = _instantiate_widget(elem, token);
+  lw.classic = widget_kind(elem.type).classic;
+  lw.edge_ring = widget_kind(elem.type).tk_edge_ring;
 
-  auto old = widget_map.find(elem->id);
-  if (old != widget_map.end()) token_ids_.erase(old->second.token);  // the earlier widget stays unmapped
-  widget_map[elem->id] = lw;
-  token_ids_[token] = elem->id;
-
-  _place(lw, *elem);
-  if (widget_kind(elem->type).container) _lay_beneath(lw.path);
+  if (take_entry) {
+    auto old = widget_map.find(elem.id);
+    if (old != widget_map.end()) token_ids_.erase(old->second.token);  // the earlier widget stays unmapped
+    widget_map[elem.id] = lw;
+    token_ids_[token] = elem.id;
+  }
   // Our tag first, so its "break" keeps button 1 from every later tag. The
   // widget's own path and class tags are left out: the class bindings are
   // all of a kind's own behaviour (hover colours, toggling on Space, typing,
@@ -215,13 +221,16 @@ void EditorSurface::_create_live_widget(const ElementPtr& elem) {
   // holds. The toplevel and `all` tags stay, so Delete and the
   // application-wide keys work as anywhere else.
   ip_.call({"bindtags", lw.path, tk::Obj::list({live_tag_, toplevel_, "all"})});
-  _apply_props_to_live(*elem);
+  _apply_props_to(lw.path, elem);
+  return lw;
 }
 
 void EditorSurface::_apply_props_to_live(const GUIElement& e) {
   auto it = widget_map.find(e.id);
-  if (it == widget_map.end()) return;
-  const std::string& w = it->second.path;
+  if (it != widget_map.end()) _apply_props_to(it->second.path, e);
+}
+
+void EditorSurface::_apply_props_to(const std::string& w, const GUIElement& e) {
   const WidgetKind& kind = widget_kind(e.type);
   const KindText shows = kind.text;
   JsonValue field;
@@ -420,23 +429,67 @@ void EditorSurface::rebuild_from_project() {
   _reindex();
   _place_edge();
   if (!project) return;
-  if (report) on_progress(0, total);
+  const auto& els = project->elements;
+  // A new child of the surface lies above all its siblings, so the order of
+  // creation is the stacking order: containers first, in element order, then
+  // every other kind in element order. The stack comes out as placing one by
+  // one leaves it, and no widget is ever restacked.
+  std::vector<size_t> order;
+  order.reserve(total);
+  for (int containers = 1; containers >= 0; --containers)
+    for (size_t i = 0; i < total; ++i)
+      if (widget_kind(els[i]->type).container == static_cast<bool>(containers)) order.push_back(i);
+  // Of elements that share an id, the last in the list owns the map entry,
+  // whichever of them is made last.
+  std::unordered_map<std::string_view, size_t> last_of;
+  if (index_.size() < total)
+    for (size_t i = 0; i < total; ++i)
+      if (index_.at(els[i]->id).count > 1) last_of[els[i]->id] = i;
+  auto make = [&](size_t i) {
+    const GUIElement& e = *els[i];
+    auto last = last_of.find(e.id);
+    LiveWidget lw = _make_live(e, last == last_of.end() || last->second == i);
+    if (widget_kind(e.type).container) top_container_ = lw.path;
+    return lw;
+  };
   if (!report) {
-    for (const auto& e : project->elements) _create_live_widget(e);
+    for (size_t i : order) _place(make(i), *els[i]);
     return;
   }
+  on_progress(0, total);
   using Clock = std::chrono::steady_clock;
-  // Each report's redraw does the placing and drawing that is pending; once
-  // a second keeps that within noise of a rebuild without reports.
+  // Each report's redraw does the drawing that is pending; once a second
+  // keeps that within noise of a rebuild without reports.
   constexpr auto INTERVAL = std::chrono::milliseconds(1000);
   auto last = Clock::now();
-  for (size_t i = 0; i < total; ++i) {
-    _create_live_widget(project->elements[i]);
+  // The widgets are placed once all are made, so that no report's redraw
+  // maps them (placing them as they come would map each at the next report).
+  // A classic text keeps a 1 ms timer for its line heights that re-arms
+  // itself while the text is mapped and a redraw of it is pending; thousands
+  // of such timers take more than a millisecond a round, and the idle round
+  // in which the redraws would run never comes. So no text may wait, mapped,
+  // for a redraw in a later idle round: the redraws that the texts asked for
+  // unmapped are run first, and each asks again once placed, behind the
+  // placer's own call, so that it is drawn in the round that maps it.
+  std::vector<LiveWidget> made;
+  made.reserve(total);
+  for (size_t k = 0; k < total; ++k) {
+    made.push_back(make(order[k]));
     // The clock is read once per 256 widgets: a few microseconds in all.
-    if ((i & 255) == 255 && Clock::now() - last >= INTERVAL) {
-      on_progress(i + 1, total);
+    if ((k & 255) == 255 && Clock::now() - last >= INTERVAL) {
+      on_progress(k + 1, total);
       last = Clock::now();
     }
+  }
+  ip_.try_call({"update", "idletasks"});
+  for (size_t k = 0; k < total; ++k) {
+    const GUIElement& e = *els[order[k]];
+    _place(made[k], e);
+    const WidgetKind& kind = widget_kind(e.type);
+    if (kind.text != KindText::Body) continue;
+    std::vector<tk::Obj> words{made[k].path, "configure"};
+    for (const KindOption& o : kind.tk_options) words.insert(words.end(), {o.name, o.value});
+    ip_.try_call(words);
   }
 }
 

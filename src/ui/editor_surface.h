@@ -94,6 +94,10 @@ class EditorSurface {
   int _snap(long long value) const;
 
  private:
+  // Makes, binds and styles one live widget, unplaced; take_entry: it becomes
+  // the element's entry in widget_map.
+  LiveWidget _make_live(const GUIElement& elem, bool take_entry);
+  void _apply_props_to(const std::string& path, const GUIElement& e);
   void _place(const LiveWidget& lw, const GUIElement& e);
   void _place_edge();
   void _lay_beneath(const std::string& container_path);

@@ -287,6 +287,42 @@ void style_indicators(const Styler& s, const ThemeColours& c) {
   }
 }
 
+// Every style of Tk 8.6's themed widgets, with the parts that have styles
+// of their own: all the styles whose maps a theme may set.
+constexpr const char* TOOLKIT_STYLES[] = {
+    ".",           "TButton",    "Toolbutton",    "TCheckbutton", "TRadiobutton",  "TMenubutton", "TEntry",
+    "TCombobox",   "TSpinbox",   "TLabel",        "TFrame",       "TLabelframe",   "TNotebook",   "TNotebook.Tab",
+    "TPanedwindow", "Sash",      "TProgressbar",  "TScale",       "TScrollbar",    "TSeparator",  "TSizegrip",
+    "Treeview",    "Heading",    "Item",          "Cell",         "Row",           "ComboboxPopdownFrame",
+};
+
+// clam's maps differ between releases of Tk 8.6: 8.6.16 has a dimmed mark
+// for disabled indicators and a blue focus border on the Treeview, the
+// combobox and the spinbox, which 8.6.13 has not. Whatever a release maps,
+// a state whose colour the styling above did not give from the palette is
+// dropped from the map. The state then takes the style's own colour (a map
+// left empty still hides the maps of the styles above it), as in a release
+// without that map: every Tk 8.6 shows the same colours, all the palette's.
+void drop_toolkit_colours(tk::Interp& ip, const ThemeColours& c) {
+  std::vector<std::string_view> palette;
+  for (const ThemeKey& key : THEME_KEYS) palette.push_back(c.*key.colour);
+  auto from_palette = [&](const tk::Obj& colour) {
+    return std::find(palette.begin(), palette.end(), colour.str()) != palette.end();
+  };
+  for (const char* style : TOOLKIT_STYLES) {
+    const std::vector<tk::Obj> maps = ip.call({"ttk::style", "map", style}).elements(ip.raw());
+    for (size_t i = 0; i + 1 < maps.size(); i += 2) {
+      const std::string option = maps[i].str();
+      if (!option.ends_with("color") && !option.ends_with("background") && !option.ends_with("foreground")) continue;
+      const std::vector<tk::Obj> pairs = maps[i + 1].elements(ip.raw());
+      std::vector<tk::Obj> kept;
+      for (size_t j = 0; j + 1 < pairs.size(); j += 2)
+        if (from_palette(pairs[j + 1])) kept.insert(kept.end(), {pairs[j], pairs[j + 1]});
+      if (kept.size() != pairs.size()) ip.call({"ttk::style", "map", style, option, tk::Obj::list(kept)});
+    }
+  }
+}
+
 }  // namespace
 
 const ThemeColours& theme_named(std::string_view name) { return theme_row(name).colours; }
@@ -304,6 +340,7 @@ ThemeColours apply_theme(tk::Interp& ip, const std::string& root, const ThemeCol
   style_states(styler, colours, picks);
   style_edges(styler, colours, picks);
   style_indicators(styler, colours);
+  drop_toolkit_colours(ip, colours);
   scale_fixed_parts(ip, root, colours);
   return colours;
 }

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace quorvane;
@@ -663,6 +665,59 @@ TEST_F(EditorSurfaceGui, FramesLieBeneathTheWidgetsTheyFrame) {
   EXPECT_EQ(stacking(*app), (Ids{"edge", "edge", "w0003", "w0005", "w0001", "w0002"}));
   app->editor->rebuild_from_project();
   EXPECT_EQ(stacking(*app), (Ids{"edge", "edge", "w0003", "w0005", "w0001", "w0002"}));
+}
+
+// A rebuild stacks as placing one by one does: the edge, then the Frames in
+// element order, then every other widget in element order; a long rebuild
+// (one that reports its progress) too. Of elements that share an id, the
+// later in the list owns the live widget that the map holds and styles.
+TEST_F(EditorSurfaceGui, RebuildStacksFramesBeneathInElementOrderAtAnySize) {
+  std::vector<std::string> frames;
+  for (size_t n : {size_t{9}, EditorSurface::PROGRESS_MIN_ELEMENTS + 7}) {
+    SCOPED_TRACE(n);
+    Project p;
+    std::vector<std::string> others;
+    frames.clear();
+    for (size_t i = 0; i < n; ++i) {
+      const bool frame = i % 3 == 1;
+      auto e = std::make_shared<GUIElement>("e" + std::to_string(i), frame ? "Frame" : (i % 2 ? "Label" : "Text"));
+      e->x = static_cast<int>(i % 50) * 10;
+      e->props = EditorSurface::_default_props_for(e->type);
+      (frame ? frames : others).push_back(e->id);
+      p.elements.push_back(e);
+    }
+    *app->project = p;
+    app->editor->rebuild_from_project();
+    update();
+    std::vector<std::string> expected{"edge", "edge"};
+    expected.insert(expected.end(), frames.begin(), frames.end());
+    expected.insert(expected.end(), others.begin(), others.end());
+    EXPECT_EQ(stacking(*app), expected);
+    EXPECT_EQ(app->editor->widget_map.size(), n);
+    EXPECT_EQ(place_info("e3", "-x"), "30");
+    EXPECT_EQ(tcl({"winfo", "ismapped", live("e3")}), "1");
+  }
+  // A Frame placed after the rebuild goes just above the last Frame.
+  pick("Frame");
+  click_surface(600, 600);
+  const std::string added = app->project->elements.back()->id;
+  std::vector<std::string> order = stacking(*app);
+  const auto at = std::find(order.begin(), order.end(), added);
+  ASSERT_NE(at, order.end());
+  EXPECT_EQ(*std::prev(at), frames.back());
+
+  Project dupes;
+  for (auto [id, type, text] : {std::tuple{"d", "Label", "first"}, {"d", "Frame", ""}, {"d", "Label", "last"}}) {
+    auto e = std::make_shared<GUIElement>(id, type);
+    if (*text) e->props.set("text", JsonValue(text));
+    dupes.elements.push_back(e);
+  }
+  *app->project = dupes;
+  app->editor->rebuild_from_project();
+  EXPECT_EQ(tcl({"winfo", "class", live("d")}), "TLabel");
+  EXPECT_EQ(tcl({live("d"), "cget", "-text"}), "last");
+  app->editor->update_element("d", "text", "edited");
+  EXPECT_EQ(tcl({live("d"), "cget", "-text"}), "edited");
 }
 
 // The window's edge: a 1-pixel line in the dim text colour along x = canvas_w

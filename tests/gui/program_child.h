@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -162,14 +163,18 @@ class ChildWatch {
     started_ = true;
     fd_ = fd;
     bound_ = bound;
+    this_bound_ = bound;
     since_ = std::chrono::steady_clock::now();
     std::thread([this] { watch(); }).detach();
   }
   // From now on the child waits for `what`; a new wait starts the clock
-  // again, a wait that goes on (`restart` false) keeps it.
-  void waiting_for(std::string what, bool restart = true) {
+  // again, a wait that goes on (`restart` false) keeps it. A wait may have a
+  // longer bound of its own (`at_least`), for this wait alone.
+  void waiting_for(std::string what, bool restart = true,
+                   std::chrono::milliseconds at_least = std::chrono::milliseconds::zero()) {
     std::lock_guard lock(m_);
     what_ = std::move(what);
+    this_bound_ = std::max(bound_, at_least);
     if (restart) since_ = std::chrono::steady_clock::now();
   }
   // Ends the child at once, saying why (a failed step).
@@ -197,8 +202,9 @@ class ChildWatch {
     for (;;) {
       std::this_thread::sleep_for(milliseconds(100));
       std::lock_guard lock(m_);
-      if (steady_clock::now() - since_ <= bound_) continue;
-      say(fd_, "gave up after " + std::to_string(duration_cast<seconds>(bound_).count()) + " s waiting for " + what_);
+      if (steady_clock::now() - since_ <= this_bound_) continue;
+      say(fd_, "gave up after " + std::to_string(duration_cast<seconds>(this_bound_).count()) + " s waiting for " +
+                   what_);
       _exit(GAVE_UP);
     }
   }
@@ -206,6 +212,7 @@ class ChildWatch {
   bool started_ = false;
   int fd_ = -1;
   std::chrono::milliseconds bound_{};
+  std::chrono::milliseconds this_bound_{};
   std::chrono::steady_clock::time_point since_;
   std::string what_ = "the program to start";
 };
@@ -415,7 +422,10 @@ inline ChildResult run_child(const Scenario& scenario, const ChildOptions& optio
     setvbuf(out, nullptr, _IONBF, 0);
     const char* bound = std::getenv("QV_PROGRAM_CHILD_BOUND");
     ChildWatch::get().start(std::atoi(fd), std::chrono::seconds(bound ? std::atoi(bound) : 30));
-    ChildWatch::get().waiting_for("the main window to be built");
+    // Start-up is no step of the test's: on a loaded machine (CI runs two
+    // suites at once) it takes longer than a short bound that a test sets
+    // for its steps.
+    ChildWatch::get().waiting_for("the main window to be built", true, std::chrono::seconds(30));
     // Kept until the process ends: its command lives in the program's
     // interpreter, which run_main deletes.
     Steps* steps = nullptr;

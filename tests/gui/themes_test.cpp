@@ -90,3 +90,47 @@ TEST_F(Themes, EveryColourOfTheThemeComesFromThePalette) {
           expect_from_palette(element.str() + " " + option.str(), tcl({"ttk::style", "lookup", ".", option}));
   }
 }
+
+// A newer clam maps colours that the styling does not name (Tk 8.6.16 has a
+// grey mark for disabled indicators and a blue focus border on the Treeview,
+// 8.6.13 not). Planted as such a release would set them, each state gives
+// way: it shows the palette colour of the style's normal state, as a release
+// without the map shows it, while a map that is no colour stays as the
+// theme set it.
+TEST_F(Themes, ColoursThatANewerClamMapsGiveWayToThePalette) {
+  struct Planted {
+    const char* style;
+    const char* option;
+    tk::Obj state;
+  };
+  const Planted planted[] = {
+      {"TCheckbutton", "-indicatorforeground", "disabled"},
+      {"TRadiobutton", "-indicatorforeground", tk::Obj::list({"disabled", "selected"})},
+      {"Treeview", "-bordercolor", "focus"},
+      {"Heading", "-background", "active"},
+      {".", "-troughcolor", "disabled"},
+  };
+  for (const auto& [name, colours] : quorvane::testing::test_palettes()) {
+    SCOPED_TRACE(name);
+    std::set<std::string> palette;
+    for (const ThemeKey& key : THEME_KEYS) palette.insert(std::string(colours.*key.colour));
+    for (const Planted& p : planted) tcl({"ttk::style", "map", p.style, p.option, tk::Obj::list({p.state, "#4a6984"})});
+    tcl({"ttk::style", "map", "Heading", "-relief", tk::Obj::list({"active", "sunken"})});
+    apply_theme(ip(), ".", colours);
+    for (const Planted& p : planted) {
+      const std::string shown = tcl({"ttk::style", "lookup", p.style, p.option, p.state});
+      EXPECT_EQ(shown, tcl({"ttk::style", "lookup", p.style, p.option}))
+          << p.style << " " << p.option << " {" << p.state.str() << "}";
+      EXPECT_TRUE(palette.contains(shown)) << p.style << " " << p.option << " is " << shown;
+    }
+    EXPECT_EQ(tcl({"ttk::style", "map", "Heading", "-relief"}), "active sunken");
+    tcl({"ttk::style", "map", "Heading", "-relief", ""});
+  }
+  // The indicators' marks are the text colour in every state, as Tk
+  // 8.6.13's clam draws them.
+  const ThemeColours& last = quorvane::testing::test_palettes().back().second;
+  for (const char* style : {"TCheckbutton", "TRadiobutton"})
+    EXPECT_EQ(tcl({"ttk::style", "lookup", style, "-indicatorforeground", tk::Obj::list({"disabled", "selected"})}),
+              last.fg)
+        << style;
+}

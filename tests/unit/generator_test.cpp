@@ -302,16 +302,17 @@ TEST(Generator, EmptyProjectShape) {
   // From apply_theme on, an empty project's script does not depend on the
   // tables. The design's lines of apply_theme stand as they are; the four
   // that keep every text readable, the eleven that make indicators and the
-  // keyboard focus read and the three that make unfocused edges read follow
+  // keyboard focus read, the two that keep a disabled indicator's mark alike
+  // on every Tk 8.6 and the three that make unfocused edges read follow
   // them, before "return t".
   EXPECT_EQ(at("    style.map('Accent.TButton', background=[('active', t['accent']), ('pressed', t['accent'])])"),
             theme + 15);
   EXPECT_EQ(at("    style.configure('.', focuscolor=t['fg'])"), theme + 20);
-  EXPECT_EQ(at("    style.configure('TEntry', bordercolor='#808080')"), theme + 31);
-  EXPECT_EQ(at("    return t"), theme + 34);
-  EXPECT_EQ(at("        self.root_frame.place(x=0, y=0, relwidth=1, relheight=1)"), theme + 46);
-  EXPECT_EQ(at("    App().mainloop()"), theme + 50);
-  EXPECT_EQ(lines.size(), static_cast<size_t>(theme + 51));
+  EXPECT_EQ(at("    style.configure('TEntry', bordercolor='#808080')"), theme + 33);
+  EXPECT_EQ(at("    return t"), theme + 36);
+  EXPECT_EQ(at("        self.root_frame.place(x=0, y=0, relwidth=1, relheight=1)"), theme + 48);
+  EXPECT_EQ(at("    App().mainloop()"), theme + 52);
+  EXPECT_EQ(lines.size(), static_cast<size_t>(theme + 53));
   EXPECT_NE(export_python(Project(), "PreviewApp").find("class PreviewApp(tk.Tk):\n"), std::string::npos);
 }
 

@@ -76,6 +76,12 @@ constexpr std::string_view APPLY_THEME_TAIL =
     "darkcolor=[('focus', t['fg'])])\n"
     "    root.option_add('*Text.highlightColor', t['fg'])\n"
     "    root.option_add('*Text.highlightBackground', t['surface'])\n"
+    // A newer clam (Tk 8.6.16's) draws a disabled indicator's mark in its
+    // own grey, which fades on the light palette; an older one (8.6.13's)
+    // draws it in the indicator's colour set above, and with these lines
+    // every release does.
+    "    style.map('TCheckbutton', indicatorforeground=[('disabled', t['fg'])])\n"
+    "    style.map('TRadiobutton', indicatorforeground=[('disabled', t['fg'])])\n"
     // The unfocused edges: "clam" draws entry and button borders in a grey
     // that fades on a white window (2.8:1), and a text widget's solid border
     // in black, which vanishes on the dark one; its highlight ring becomes
