@@ -65,15 +65,14 @@ class PropertiesDialog {
   const std::string& path() const { return path_; }
   const std::vector<Field>& fields() const { return fields_; }
 
-  // The window, its frame and a field per dialog row, top to bottom, in the
-  // palette's colours: the margin around the frame in the frame's colour,
-  // the description as a field (its focus ring in the text colour, on the
-  // frame's colour when the box has no focus). The window is as wide as the
-  // layout's 420 pixels (grown with the density) and as high as its content.
-  void build(const ThemeColours& colours) {
-    ip_.call({"toplevel", path_, "-class", APP_CLASS, "-background", colours.panel});
+  // The window, its frame and a field per dialog row, top to bottom. The
+  // description's focus ring is in ring_colour, on frame_colour when the
+  // box has no focus: the toolkit's black ring would not show on a dark
+  // frame.
+  void build(std::string_view ring_colour, std::string_view frame_colour) {
+    ip_.call({"toplevel", path_, "-class", APP_CLASS});
     ip_.call({"wm", "title", path_, "Project Properties"});
-    ip_.call({"wm", "minsize", path_, window_size(ip_, path_, 420, 1).w, 1});
+    ip_.call({"wm", "geometry", path_, window_size(ip_, path_, 420, 450).text()});
     ip_.call({"wm", "transient", path_, "."});
     // A refused grab (another application holding one) leaves the dialog
     // usable; Save reads the project only when it runs.
@@ -81,7 +80,7 @@ class PropertiesDialog {
 
     ip_.call({"ttk::frame", body_});
     ip_.call({"pack", body_, "-fill", "both", "-expand", 1, "-padx", 20, "-pady", 20});
-    for (const ProjectFieldSpec* f : dialog_fields()) fields_.push_back(make_field(*f, colours));
+    for (const ProjectFieldSpec* f : dialog_fields()) fields_.push_back(make_field(*f, ring_colour, frame_colour));
   }
 
   // Each field shows its value in p.
@@ -176,7 +175,7 @@ class PropertiesDialog {
   }
 
  private:
-  Field make_field(const ProjectFieldSpec& f, const ThemeColours& c) {
+  Field make_field(const ProjectFieldSpec& f, std::string_view ring_colour, std::string_view frame_colour) {
     const std::string key(f.dialog.widget);
     Field out{&f, widget_of(f), body_ + "." + key};
     switch (out.widget) {
@@ -202,14 +201,8 @@ class PropertiesDialog {
       case FieldWidget::TextArea:
         heading(key, f.dialog.label);
         // The highlight ring is its focus ring: as thick as the scaled pixel.
-        // Its selection is the entries' (ttk's), with or without the focus.
-        // One character wide, it leaves the dialog's width to the layout.
-        ip_.call({"text", out.path, "-height", f.dialog.lines, "-width", 1, "-highlightcolor", c.fg,
-                  "-highlightbackground", c.panel, "-highlightthickness", scaled_pixels(ip_, path_, 1), "-background",
-                  c.entry_bg, "-foreground", c.fg, "-insertbackground", c.fg, "-selectbackground",
-                  ip_.call({"ttk::style", "lookup", "TEntry", "-selectbackground", "focus"}), "-selectforeground",
-                  ip_.call({"ttk::style", "lookup", "TEntry", "-selectforeground", "focus"}),
-                  "-inactiveselectbackground", ip_.call({"ttk::style", "lookup", "TEntry", "-selectbackground", "focus"})});
+        ip_.call({"text", out.path, "-height", f.dialog.lines, "-highlightcolor", ring_colour, "-highlightbackground",
+                  frame_colour, "-highlightthickness", scaled_pixels(ip_, path_, 1)});
         ip_.call({"pack", out.path, "-fill", "x"});
         break;
     }
@@ -241,7 +234,7 @@ void QuorvaneApp::project_properties() {
   tk::Interp& ip = *ip_;
   PropertiesDialog dialog(ip, free_dialog_path(ip));
   const std::string& dlg = dialog.path();
-  dialog.build(t);
+  dialog.build(t.fg, t.panel);
   dialog.show(*project);
   // The dialog opens ready for typing in its first field.
   if (!dialog.fields().empty()) ip.call({"focus", dialog.fields().front().path});
