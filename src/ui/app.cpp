@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "core/export/script_names.h"
 #include "core/project/file_io.h"
 #include "ui/app_identity.h"
 #include "ui/preview.h"
@@ -125,6 +126,11 @@ void QuorvaneApp::_build_layout() {
       *ip_, pw + ".inspector", t,
       [this](const std::string& key, const std::string& value) { _on_inspector_change(key, value); });
   inspector->on_out_of_memory = [this](const std::string& key) { _refuse_for_memory(key); };
+  inspector->element_note = [this](const GUIElement& e) -> std::string {
+    for (size_t i = 0; i < project->elements.size(); ++i)
+      if (project->elements[i].get() == &e) return element_export_note(*project, i);
+    return "";
+  };
   ip_->call({pw, "add", inspector->path(), "-weight", 0});
   editor->set_palette_type(palette->get_selected());
 }

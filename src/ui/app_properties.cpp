@@ -200,8 +200,9 @@ class PropertiesDialog {
       }
       case FieldWidget::TextArea:
         heading(key, f.dialog.label);
+        // The highlight ring is its focus ring: as thick as the scaled pixel.
         ip_.call({"text", out.path, "-height", f.dialog.lines, "-highlightcolor", ring_colour, "-highlightbackground",
-                  frame_colour});
+                  frame_colour, "-highlightthickness", scaled_pixels(ip_, path_, 1)});
         ip_.call({"pack", out.path, "-fill", "x"});
         break;
     }

@@ -44,7 +44,7 @@ EditorSurface::EditorSurface(tk::Interp& interp, std::string path, Project* proj
   edge_right = surface + ".window_right";
   edge_bottom = surface + ".window_bottom";
   for (const std::string& edge : {edge_right, edge_bottom})
-    ip_.call({"frame", edge, "-background", t.outline, "-borderwidth", 0, "-highlightthickness", 0, "-takefocus", 0});
+    ip_.call({"frame", edge, "-background", t.fg_dim, "-borderwidth", 0, "-highlightthickness", 0, "-takefocus", 0});
   _place_edge();
 
   surface_cmd_ = ip_.create_command(
@@ -151,6 +151,8 @@ std::string EditorSurface::_instantiate_widget(const GUIElement& e, long token) 
   if (kind.tk_panel_background) words.insert(words.end(), {"-background", t.panel});
   for (const KindOption& o : kind.tk_options) words.insert(words.end(), {o.name, o.value});
   words.insert(words.end(), {"-takefocus", 0});
+  if (kind.tk_edge_ring)
+    words.insert(words.end(), {"-highlightthickness", 1, "-highlightbackground", t.fg_dim, "-highlightcolor", t.fg_dim});
   if (kind.tk_own_variable) words.insert(words.end(), {"-variable", "::quorvane::radio" + std::to_string(token)});
   ip_.call(words);
   return p;
@@ -204,6 +206,7 @@ EditorSurface::LiveWidget EditorSurface::_make_live(const GUIElement& elem, bool
   lw.token = token;
   lw.path = _instantiate_widget(elem, token);
   lw.classic = widget_kind(elem.type).classic;
+  lw.edge_ring = widget_kind(elem.type).tk_edge_ring;
 
   if (take_entry) {
     auto old = widget_map.find(elem.id);
@@ -260,6 +263,8 @@ void EditorSurface::_set_ring(const std::string& id, bool on) {
   if (it == widget_map.end() || !it->second.classic) return;  // themed kinds have no ring
   if (on)
     ip_.try_call({it->second.path, "configure", "-highlightthickness", 2, "-highlightbackground", t.select});
+  else if (it->second.edge_ring)
+    ip_.try_call({it->second.path, "configure", "-highlightthickness", 1, "-highlightbackground", t.fg_dim});
   else
     ip_.try_call({it->second.path, "configure", "-highlightthickness", 0});
 }

@@ -29,6 +29,7 @@ class EditorSurface {
     std::string path;
     long token = 0;        // the number in the widget's path, mapped to the id
     bool classic = false;  // classic text/frame: the only kinds with a highlight ring
+    bool edge_ring = false;  // the ring is its edge when not selected
   };
 
   // Builds the editor frame at `path` (a ttk::frame) with its design surface.

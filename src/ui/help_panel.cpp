@@ -65,7 +65,8 @@ std::pair<std::string, std::string> HelpPanel::_scrollable_text(const std::strin
   // The focus ring takes the theme's text colour on its frame's colour (the
   // toolkit's black ring would not show on a dark frame).
   ip_.call({"text", text, "-wrap", "word", "-highlightcolor", ip_.call({"ttk::style", "lookup", ".", "-foreground"}),
-            "-highlightbackground", ip_.call({"ttk::style", "lookup", "TFrame", "-background"})});
+            "-highlightbackground", ip_.call({"ttk::style", "lookup", "TFrame", "-background"}), "-highlightthickness",
+            scaled_pixels(ip_, notebook, 1)});
   ip_.call({"pack", text, "-side", "left", "-fill", "both", "-expand", 1});
   ip_.call({"ttk::scrollbar", sb, "-orient", "vertical", "-command", tk::Obj::list({text, "yview"})});
   ip_.call({"pack", sb, "-side", "right", "-fill", "y"});

@@ -95,6 +95,8 @@ void InspectorPanel::_build_form() {
 
 void InspectorPanel::set_element(const ElementPtr& elem) {
   current = elem;
+  const bool had_note = !note_.empty();
+  note_ = elem && element_note ? element_note(*elem) : "";
   if (!elem) {
     ip_.try_call({info, "configure", "-text", "Select a widget to edit properties."});
     for (const auto& key : INSPECTOR_FIELDS) ip_.set_var(vars[key], "");
@@ -104,6 +106,10 @@ void InspectorPanel::set_element(const ElementPtr& elem) {
   ip_.try_call({info, "configure", "-text", "Editing: " + elem->id});
   for (const InspectorField& f : INSPECTOR_FIELD_SPECS)
     ip_.set_var(vars[std::string(f.key)], inspector_text(*elem, f.key));
+  if (!note_.empty())
+    ip_.try_call({field_help, "configure", "-text", note_});
+  else if (had_note)
+    ip_.try_call({field_help, "configure", "-text", "Field help will appear here."});
 }
 
 void InspectorPanel::_commit(const std::string& key) {
@@ -140,8 +146,9 @@ void InspectorPanel::drop_typing() {
 }
 
 void InspectorPanel::_show_field_help(const std::string& key) {
-  ip_.try_call(
-      {field_help, "configure", "-text", current ? element_field_help(*current, key) : field_description(key)});
+  std::string help = current ? element_field_help(*current, key) : field_description(key);
+  if (!note_.empty()) help += help.empty() ? note_ : " " + note_;
+  ip_.try_call({field_help, "configure", "-text", help});
 }
 
 }  // namespace quorvane

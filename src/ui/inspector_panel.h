@@ -40,6 +40,10 @@ class InspectorPanel {
   // Called with the field's key when its text cannot be read for want of
   // memory (the field then shows the stored value again).
   std::function<void(const std::string& key)> on_out_of_memory;
+  // What the export makes of the element (its radio group, a name that
+  // another element holds too), shown in the hint area when it is selected
+  // and after each field's help; "" when there is nothing to tell.
+  std::function<std::string(const GUIElement&)> element_note;
   ElementPtr current;
   std::map<std::string, std::string> vars;  // key -> Tk variable name
   std::string info;                         // path of the info label
@@ -54,7 +58,8 @@ class InspectorPanel {
   std::string path_;
   std::string form_;
   std::string cmd_;
-  bool typing_dropped_ = false;  // since drop_typing, until a field is entered
+  bool typing_dropped_ = false;
+  std::string note_;  // the current element's note  // since drop_typing, until a field is entered
 };
 
 }  // namespace quorvane

@@ -53,11 +53,31 @@ void scale_focus_ring(tk::Interp& ip, long thickness, std::string_view colour) {
                thickness, "-sticky", "nsew"});
 }
 
+// An entry's field is edged by two fixed pixels that clam draws in the
+// style's colours: its border, and within it a bevel that takes the text
+// colour with the focus. On a dense display the field is an image element
+// instead, in the same colours: an edge as thick as the scaled pixel, and
+// with the focus a ring twice as thick, around the field colour.
+void scale_entry_field(tk::Interp& ip, long thickness, const ThemeColours& c) {
+  const long border = 2 * thickness, size = 2 * border + 2;
+  auto field = [&](const std::string& name, long ring, std::string_view edge) {
+    ip.call({"image", "create", "photo", name, "-width", size, "-height", size});
+    ip.call({name, "put", edge, "-to", 0, 0, size, size});
+    ip.call({name, "put", c.entry_bg, "-to", ring, ring, size - ring, size - ring});
+  };
+  const std::string plain = "quorvane_entry_field", focused = "quorvane_entry_field_focus";
+  field(plain, thickness, c.fg_dim);
+  field(focused, border, c.fg);
+  // Made once per theme; a later call has recoloured the images above.
+  ip.try_call({"ttk::style", "element", "create", "Entry.field", "image", tk::Obj::list({plain, "focus", focused}),
+               "-border", border, "-sticky", "nsew"});
+}
+
 // On a dense display the fonts grow with the density, and the windows with
 // them (window_size); the parts drawn in fixed pixels grow by the same
 // factor, so that every control keeps its proportions. At ordinary density
 // the theme keeps its own sizes.
-void scale_fixed_parts(tk::Interp& ip, const std::string& root, std::string_view focus_colour) {
+void scale_fixed_parts(tk::Interp& ip, const std::string& root, const ThemeColours& c) {
   const double factor = display_factor(ip, root);
   if (factor <= 1) return;
   for (const FixedPart& part : FIXED_PARTS) {
@@ -67,7 +87,8 @@ void scale_fixed_parts(tk::Interp& ip, const std::string& root, std::string_view
     ip.call({"ttk::style", "configure", part.style, part.option,
              scaled.size() == 1 ? scaled[0] : tk::Obj::list(scaled)});
   }
-  scale_focus_ring(ip, std::lround(factor), focus_colour);
+  scale_focus_ring(ip, std::lround(factor), c.fg);
+  scale_entry_field(ip, std::lround(factor), c);
 }
 
 // Readability of one colour on another (the WCAG contrast ratio), with the
@@ -320,7 +341,7 @@ ThemeColours apply_theme(tk::Interp& ip, const std::string& root, const ThemeCol
   style_edges(styler, colours, picks);
   style_indicators(styler, colours);
   drop_toolkit_colours(ip, colours);
-  scale_fixed_parts(ip, root, colours.fg);
+  scale_fixed_parts(ip, root, colours);
   return colours;
 }
 

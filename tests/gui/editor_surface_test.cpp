@@ -1,9 +1,12 @@
 #include "core/project/widget_kinds.h"
 #include "gui_fixture.h"
+#include "test_palettes.h"
+#include "ui/editor_surface.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -87,7 +90,7 @@ TEST_F(EditorSurfaceGui, SelectionRingOnlyOnClassicKinds) {
   app->editor->rebuild_from_project();
   update();
   for (auto& [id, lw] : app->editor->widget_map)
-    if (lw.classic) EXPECT_EQ(tcl({lw.path, "cget", "-highlightthickness"}), "0");
+    if (lw.classic && !lw.edge_ring) EXPECT_EQ(tcl({lw.path, "cget", "-highlightthickness"}), "0");
 }
 
 TEST_F(EditorSurfaceGui, DraggingFollowsThePointerOnTheGrid) {
@@ -717,7 +720,7 @@ TEST_F(EditorSurfaceGui, RebuildStacksFramesBeneathInElementOrderAtAnySize) {
   EXPECT_EQ(tcl({live("d"), "cget", "-text"}), "edited");
 }
 
-// The window's edge: a 1-pixel line in the outline colour along x = canvas_w
+// The window's edge: a 1-pixel line in the dim text colour along x = canvas_w
 // and one along y = canvas_h, meeting in the corner, beneath every widget; a
 // widget that reaches past it is drawn as it is. It follows New and Open; a
 // press on it neither places, selects nor drags anything.
@@ -733,7 +736,7 @@ TEST_F(EditorSurfaceGui, TheWindowsEdgeShowsWhereTheWindowEnds) {
     EXPECT_EQ(geometry(app->editor->edge_bottom), "1," + std::to_string(h + 1) + " " + std::to_string(w + 1) + "x1");
   };
   for (const std::string& edge : {app->editor->edge_right, app->editor->edge_bottom})
-    EXPECT_EQ(tcl({edge, "cget", "-background"}), app->t.outline);
+    EXPECT_EQ(tcl({edge, "cget", "-background"}), app->t.fg_dim);
   // Sized to fit the surface (the window is 1200 by 800 by default).
   app->project->canvas_w = 520;
   app->project->canvas_h = 300;
@@ -769,4 +772,62 @@ TEST_F(EditorSurfaceGui, TheWindowsEdgeShowsWhereTheWindowEnds) {
   std::remove(path.c_str());
   EXPECT_EQ(app->project->canvas_w, 333);
   edge_at(333, 222);
+}
+
+// On a surface of each palette, a Frame's edge (its ring while it is not
+// selected) and the window's edge lines stand at 3:1 or more against the
+// surface, in colours of the palette; selected, the Frame shows the
+// selection ring instead, and the edge comes back when it is deselected.
+TEST_F(EditorSurfaceGui, FrameAndWindowEdgesReadOnEverySurface) {
+  auto luminance = [&](const std::string& colour) {
+    double sum = 0;
+    const double weight[] = {0.2126, 0.7152, 0.0722};
+    size_t i = 0;
+    for (auto& c : ip().call({"winfo", "rgb", ".", colour}).elements(ip().raw())) {
+      const double v = std::stod(c.str()) / 65535;
+      sum += weight[i++] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+  };
+  auto contrast = [&](const std::string& a, const std::string& b) {
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+  };
+  for (const auto& [name, colours] : quorvane::testing::test_palettes()) {
+    SCOPED_TRACE(name);
+    Project project;
+    project.canvas_w = 300;
+    project.canvas_h = 200;
+    tcl({"toplevel", ".palette_surface"});
+    {
+      EditorSurface surface(ip(), ".palette_surface.ed", &project, colours, [](const auto&) {}, [](bool) {});
+      tcl({"pack", surface.path(), "-fill", "both", "-expand", 1});
+      surface.mode_pick_type = "Frame";
+      ElementPtr frame = surface.add_element_at(20, 20);
+      surface.mode_pick_type = "Label";
+      ElementPtr label = surface.add_element_at(200, 100);
+      surface.select(label->id);
+      update();
+      const std::string ground = tcl({surface.surface, "cget", "-background"});
+      const std::string path = surface.widget_map.at(frame->id).path;
+      EXPECT_EQ(ground, colours.surface);
+      EXPECT_EQ(tcl({path, "cget", "-highlightthickness"}), "1");
+      EXPECT_EQ(tcl({path, "cget", "-borderwidth"}), "0");
+      const std::string ring = tcl({path, "cget", "-highlightbackground"});
+      EXPECT_EQ(ring, colours.fg_dim);
+      EXPECT_GE(contrast(ring, ground), 3) << ring << " on " << ground;
+      for (const std::string& edge : {surface.edge_right, surface.edge_bottom}) {
+        const std::string line = tcl({edge, "cget", "-background"});
+        EXPECT_EQ(line, colours.fg_dim);
+        EXPECT_GE(contrast(line, ground), 3) << line << " on " << ground;
+      }
+      surface.select(frame->id);
+      EXPECT_EQ(tcl({path, "cget", "-highlightthickness"}), "2");
+      EXPECT_EQ(tcl({path, "cget", "-highlightbackground"}), colours.select);
+      surface.select(label->id);
+      EXPECT_EQ(tcl({path, "cget", "-highlightthickness"}), "1");
+      EXPECT_EQ(tcl({path, "cget", "-highlightbackground"}), colours.fg_dim);
+    }
+    tcl({"destroy", ".palette_surface"});
+  }
 }

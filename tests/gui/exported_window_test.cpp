@@ -296,6 +296,46 @@ TEST_P(ExportedWindow, IndicatorsMarksAndFocusRingsReadOnScreen) {
   });
 }
 
+// On screen, in the preview, without the focus: the outermost line of each
+// control that draws an edge (entry, button, text) stands at 3:1 or more
+// against the window around it, in the middle of each of its four sides.
+TEST_P(ExportedWindow, UnfocusedEdgesReadOnScreen) {
+  const Rgb surface = rgb(std::string(theme_row(GetParam()).colours.surface));
+  Project p("Edges", GetParam());
+  p.canvas_w = 400;
+  p.canvas_h = 260;
+  const std::pair<const char*, const char*> kinds[] = {{"w0001", "Entry"}, {"w0002", "Button"}, {"w0003", "Text"}};
+  int y = 20;
+  for (const auto& [id, type] : kinds) {
+    auto e = std::make_shared<GUIElement>(id, type);
+    e->x = 40;
+    e->y = y;
+    e->w = 160;
+    e->h = type == std::string("Text") ? 80 : 32;
+    y += e->h + 30;
+    p.elements.push_back(e);
+  }
+  in_preview(std::move(p), [&](tk::Interp& pv) {
+    auto q = [&](std::initializer_list<tk::Obj> words) { return pv.call(words).str(); };
+    q({"focus", "-force", "."});
+    q({"update"});
+    EXPECT_EQ(pixels(pv, ".!frame")[5][5], surface);
+    size_t checked = 0;
+    for (auto& w : pv.call({"winfo", "children", ".!frame"}).elements(pv.raw())) {
+      const std::string cls = q({"winfo", "class", w});
+      SCOPED_TRACE(cls);
+      auto px = pixels(pv, w.str());
+      ASSERT_GE(px.size(), 10u);
+      const size_t h = px.size(), wd = px[0].size();
+      for (const Rgb& edge : {px[0][wd / 2], px[h - 1][wd / 2], px[h / 2][0], px[h / 2][wd - 1]}) {
+        EXPECT_GE(contrast(edge, surface), 3) << text(edge) << " on " << text(surface);
+        ++checked;
+      }
+    }
+    EXPECT_EQ(checked, 12u);
+  });
+}
+
 std::vector<std::string> theme_names() {
   std::vector<std::string> out;
   for (const ThemeRow& row : THEMES) out.emplace_back(row.name);

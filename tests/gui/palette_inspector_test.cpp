@@ -235,3 +235,87 @@ TEST_F(InspectorGui, FieldHelpNamesAPropertyWithNoEffect) {
     EXPECT_EQ(tcl({app->inspector->field_help, "cget", "-text"}), c.help);
   }
 }
+
+// A selected radio button's hint names the group the export puts it in (the
+// smallest Frame that holds it whole, or the window's own), and a Frame it
+// only partly lies over; moving it moves it between groups.
+TEST_F(InspectorGui, HintNamesTheRadioGroup) {
+  auto place = [&](const std::string& type, const std::string& name, int x, int y, int w, int h) {
+    app->editor->mode_pick_type = type;
+    ElementPtr e = app->editor->add_element_at(0, 0);
+    app->editor->select(e->id);
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"name", name}, {"x", std::to_string(x)},
+                                     {"y", std::to_string(y)}, {"w", std::to_string(w)}, {"h", std::to_string(h)}})
+      app->editor->update_element(e->id, key, value);
+    return e;
+  };
+  ElementPtr kind = place("Frame", "Kind", 20, 20, 300, 200);
+  ElementPtr inner = place("Frame", "", 40, 40, 200, 100);
+  ElementPtr radio = place("Radiobutton", "bug", 0, 0, 120, 30);
+  struct Case {
+    int x, y;
+    std::string hint;
+  };
+  const std::string in_inner = "Radio group: Frame " + inner->id +
+                               ", the smallest Frame that holds this radio whole; one radio of its group is chosen at a time.";
+  const std::string in_kind = "Radio group: Frame \"Kind\" (" + kind->id +
+                              "), the smallest Frame that holds this radio whole; one radio of its group is chosen at a time.";
+  const std::string window = "Radio group: the window's own, as no Frame holds this radio whole.";
+  const Case cases[] = {
+      {50, 50, in_inner},
+      {30, 180, in_kind},
+      {400, 300, window},
+      // Sticking 10 px out of the inner Frame: in the outer one, and said so.
+      {130, 50, in_kind + " It lies partly over Frame " + inner->id +
+                    " without being wholly inside it, so it is not in that Frame's group."},
+      // Sticking out of both.
+      {250, 30, window + " It lies partly over Frame \"Kind\" (" + kind->id +
+                    ") without being wholly inside it, so it is not in that Frame's group."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    app->editor->select(radio->id);
+    app->editor->update_element(radio->id, "x", std::to_string(c.x));
+    app->editor->update_element(radio->id, "y", std::to_string(c.y));
+    app->editor->select(kind->id);
+    update();
+    app->editor->select(radio->id);
+    update();
+    EXPECT_EQ(tcl({app->inspector->field_help, "cget", "-text"}), c.hint);
+    // A field's help keeps the note after it.
+    tcl({"focus", "-force", app->inspector->entry_path("name")});
+    update();
+    tcl({"focus", "-force", app->inspector->entry_path("tags")});
+    update();
+    EXPECT_EQ(tcl({app->inspector->field_help, "cget", "-text"}),
+              "Comma-separated semantic tags for grouping and AI context. " + c.hint);
+  }
+  // An element without a note clears the one before.
+  app->editor->select(kind->id);
+  update();
+  EXPECT_EQ(tcl({app->inspector->field_help, "cget", "-text"}), "Field help will appear here.");
+}
+
+// A committed name that another element holds is said so, with the variable
+// the export gives this one: the first in the list keeps the name.
+TEST_F(InspectorWithElement, HintSaysWhenANameIsHeldTwice) {
+  app->editor->mode_pick_type = "Entry";
+  ElementPtr first = app->editor->add_element_at(300, 300);
+  app->editor->update_element(first->id, "name", "name");
+  app->editor->select(elem->id);
+  update();
+  commit("name", "name");
+  EXPECT_EQ(tcl({app->inspector->field_help, "cget", "-text"}),
+            "The name is also held by Entry \"name\" (" + first->id + "): in the exported window this element is "
+            "self.name.");
+  app->editor->select(first->id);
+  update();
+  EXPECT_EQ(tcl({app->inspector->field_help, "cget", "-text"}),
+            "The name is also held by Button \"name\" (" + elem->id + "): in the exported window this element is "
+            "self.name_2.");
+  app->editor->select(elem->id);
+  update();
+  commit("name", "other");
+  EXPECT_EQ(tcl({app->inspector->field_help, "cget", "-text"}), "Field help will appear here.");
+}
+

@@ -354,6 +354,10 @@ std::map<std::string, long> fixed_part_sizes(QuorvaneApp& app, ScreenCheck& s, c
     out[std::string(style) + " " + option] = std::stol(s.q({"ttk::style", "lookup", style, option, "", builtin}));
   out["field help wrap length"] = std::stol(s.q({app.inspector->field_help, "cget", "-wraplength"}));
   out["focus ring"] = focus_ring_width(app.interp(), s, dialog + ".f.buttons.save");
+  // An entry's focus ring is its border and bevel; a text widget's, its
+  // highlight ring.
+  out["entry focus border"] = focus_ring_width(app.interp(), s, dialog + ".f.title.e");
+  out["text highlight"] = focus_ring_width(app.interp(), s, dialog + ".f.description");
   return out;
 }
 
@@ -371,6 +375,8 @@ const std::map<std::string, long> ORDINARY_FIXED_PARTS = {
     {"TEntry -insertwidth", 1},
     {"field help wrap length", 260},
     {"focus ring", 1},
+    {"entry focus border", 2},
+    {"text highlight", 1},
 };
 
 // The fixed parts at `factor` times the ordinary density on this Tk: each

@@ -1,4 +1,5 @@
 #include "core/export/generator.h"
+#include "core/export/script_names.h"
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
@@ -71,6 +72,16 @@ PyRun run_python(const std::string& program, const std::vector<std::string>& arg
   int status = std::system(cmd.c_str());
   return {status, read_file(dir / "stdout"), read_file(dir / "stderr")};
 }
+
+// The start of a program that builds the exported window of the script
+// named by its first argument, as `app`, and lets it draw.
+constexpr const char* BUILD_APP =
+    "import importlib.util, sys\n"
+    "spec = importlib.util.spec_from_file_location('exported', sys.argv[1])\n"
+    "module = importlib.util.module_from_spec(spec)\n"
+    "spec.loader.exec_module(module)\n"
+    "app = module.App()\n"
+    "app.update()\n";
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -291,15 +302,17 @@ TEST(Generator, EmptyProjectShape) {
   // From apply_theme on, an empty project's script does not depend on the
   // tables. The design's lines of apply_theme stand as they are; the four
   // that keep every text readable, the eleven that make indicators and the
-  // keyboard focus read and the two that keep a disabled indicator's mark
-  // alike on every Tk 8.6 follow them, before "return t".
+  // keyboard focus read, the two that keep a disabled indicator's mark alike
+  // on every Tk 8.6 and the three that make unfocused edges read follow
+  // them, before "return t".
   EXPECT_EQ(at("    style.map('Accent.TButton', background=[('active', t['accent']), ('pressed', t['accent'])])"),
             theme + 15);
   EXPECT_EQ(at("    style.configure('.', focuscolor=t['fg'])"), theme + 20);
-  EXPECT_EQ(at("    return t"), theme + 33);
-  EXPECT_EQ(at("        self.root_frame.place(x=0, y=0, relwidth=1, relheight=1)"), theme + 45);
-  EXPECT_EQ(at("    App().mainloop()"), theme + 49);
-  EXPECT_EQ(lines.size(), static_cast<size_t>(theme + 50));
+  EXPECT_EQ(at("    style.configure('TEntry', bordercolor='#808080')"), theme + 33);
+  EXPECT_EQ(at("    return t"), theme + 36);
+  EXPECT_EQ(at("        self.root_frame.place(x=0, y=0, relwidth=1, relheight=1)"), theme + 48);
+  EXPECT_EQ(at("    App().mainloop()"), theme + 52);
+  EXPECT_EQ(lines.size(), static_cast<size_t>(theme + 53));
   EXPECT_NE(export_python(Project(), "PreviewApp").find("class PreviewApp(tk.Tk):\n"), std::string::npos);
 }
 
@@ -569,6 +582,63 @@ TEST(Generator, VariablesNeverTakeAButtonsHandlerName) {
   plain.elements.push_back(element("w0001", "Label", "on_save"));
   plain.elements.push_back(element("w0002", "Button", "", {{"command", "on_load"}}));
   EXPECT_NE(export_python(plain).find("        self.on_save = ttk.Label("), std::string::npos);
+}
+
+// Each element gets a variable of its own: one that an earlier element holds
+// takes the first free "_2", "_3", ..., never one that another element's own
+// name gives nor a member of the window; a Button's default handler follows
+// its variable.
+TEST(Generator, RepeatedNamesGetVariablesOfTheirOwn) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> elements;  // type, name
+    std::vector<std::string> vars;
+    std::vector<std::string> handlers;
+  };
+  const Case cases[] = {
+      {{{"Entry", "name"}, {"Entry", "name"}, {"Entry", "name"}}, {"name", "name_2", "name_3"}, {"", "", ""}},
+      // A later element's own "name_2" keeps it: the repeated one skips it.
+      {{{"Entry", "name"}, {"Entry", "name"}, {"Label", "name_2"}}, {"name", "name_3", "name_2"}, {"", "", ""}},
+      // Names that give one variable are repeated names too (NFKC).
+      {{{"Label", "Save btn"}, {"Label", "Save-btn"}, {"Label", "\uff33ave_btn"}},
+       {"Save_btn", "Save_btn_2", "\uff33ave_btn_3"}, {"", "", ""}},
+      {{{"Button", "ok"}, {"Button", "ok"}}, {"ok", "ok_2"}, {"on_ok", "on_ok_2"}},
+      // A variable that meets a handler steps aside without meeting another.
+      {{{"Button", "go"}, {"Entry", "on_go"}, {"Entry", "on_go_"}}, {"go", "on_go__", "on_go_"}, {"on_go", "", ""}},
+      {{{"Label", "title"}, {"Label", "title"}}, {"title_", "title__2"}, {"", ""}},
+      {{{"Label", "a"}, {"Label", "b"}}, {"a", "b"}, {"", ""}},
+  };
+  for (const Case& c : cases) {
+    Project p;
+    int n = 0;
+    for (const auto& [type, name] : c.elements)
+      p.elements.push_back(element("w000" + std::to_string(++n), type, name));
+    const ScriptNames names = script_names(p);
+    EXPECT_EQ(names.vars, c.vars) << c.vars.front();
+    EXPECT_EQ(names.handlers, c.handlers) << c.vars.front();
+    const std::string text = export_python(p);
+    for (const std::string& var : c.vars) EXPECT_NE(text.find("        self." + var + " = "), std::string::npos) << var;
+  }
+}
+
+// Two Entries named alike are two widgets of the running window, each
+// reachable by its own variable, each where it was placed.
+TEST(GeneratorPython, EntriesWithOneNameAreBothReachable) {
+  if (!has_display()) GTEST_SKIP() << "no DISPLAY";
+  Project p("Contact", "dark");
+  p.elements.push_back(element("w0001", "Entry", "name", {}, {}, 10, 10, 150, 28));
+  p.elements.push_back(element("w0002", "Entry", "name", {}, {}, 10, 50, 150, 28));
+  p.elements.push_back(element("w0003", "Button", "send", {{"text", "Send"}}, {}, 10, 90));
+  TempDir dir;
+  write_file(dir / "script.py", export_python(p));
+  PyRun r = run_python(std::string(BUILD_APP) +
+      "app.name.insert(0, 'first')\n"
+      "app.name_2.insert(0, 'second')\n"
+      "print(app.name is not app.name_2, app.name.get(), app.name_2.get(), app.name.winfo_y(), app.name_2.winfo_y())\n"
+      "print(sum(1 for w in app.root_frame.winfo_children() if w.winfo_class() == 'TEntry'))\n"
+      "app.destroy()\n",
+      {(dir / "script.py").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "True first second 10 50\n2\n") << r.err;
 }
 
 // ---- differential against CPython ----------------------------------------------------
@@ -856,13 +926,7 @@ TEST(GeneratorPython, ExportedRadioAndCheckButtonsWorkAsAUserExpects) {
   p.elements.push_back(element("w0005", "Checkbutton", "Spelling", {{"text", "Spelling"}}, {}, 200, 50));
   TempDir dir;
   write_file(dir / "script.py", export_python(p));
-  PyRun r = run_python(
-      "import importlib.util, sys\n"
-      "spec = importlib.util.spec_from_file_location('exported', sys.argv[1])\n"
-      "module = importlib.util.module_from_spec(spec)\n"
-      "spec.loader.exec_module(module)\n"
-      "app = module.App()\n"
-      "app.update()\n"
+  PyRun r = run_python(std::string(BUILD_APP) +
       "widgets = [app.Light, app.Dark, app.System, app.Autosave, app.Spelling]\n"
       "def chosen():\n"
       "    half = [w for w in widgets if w.instate(['alternate'])]\n"
@@ -1242,8 +1306,8 @@ TEST(Generator, RadioButtonsGroupByTheSmallestFrameThatHoldsThem) {
     EXPECT_NE(text.find(lines), std::string::npos) << lines;
   EXPECT_EQ(compile_all({text}), "");
 
-  // A Frame whose name a later widget (or the next Frame) takes is named by
-  // its place in the stacking order instead.
+  // Frames that share a name are each lifted above the one before by its
+  // own variable.
   Project p;
   p.elements.push_back(element("w0001", "Frame", "box"));
   p.elements.push_back(element("w0002", "Frame", "box"));
@@ -1254,9 +1318,9 @@ TEST(Generator, RadioButtonsGroupByTheSmallestFrameThatHoldsThem) {
   const std::string shadowed = export_python(p);
   for (const char* line : {
            "        self.box.lower()\n",
-           "        self.box.lift(self.root_frame.winfo_children()[0])\n",
-           "        self.panel.lift(self.box)\n",
-           "        self.frame_w0006.lift(self.root_frame.winfo_children()[2])\n",
+           "        self.box_2.lift(self.box)\n",
+           "        self.panel_2.lift(self.box_2)\n",
+           "        self.frame_w0006.lift(self.panel_2)\n",
        })
     EXPECT_NE(shadowed.find(line), std::string::npos) << line;
   // Without radio buttons there is no group; without Frames nothing restacks.
@@ -1272,13 +1336,7 @@ TEST(GeneratorPython, ExportedRadioGroupsHoldTheirOwnChoice) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY";
   TempDir dir;
   write_file(dir / "script.py", export_python(feedback_project()));
-  PyRun r = run_python(
-      "import importlib.util, sys\n"
-      "spec = importlib.util.spec_from_file_location('exported', sys.argv[1])\n"
-      "module = importlib.util.module_from_spec(spec)\n"
-      "spec.loader.exec_module(module)\n"
-      "app = module.App()\n"
-      "app.update()\n"
+  PyRun r = run_python(std::string(BUILD_APP) +
       "groups = [app.kind_choice, app.reply_choice_, app.outer_choice, app.choice_, app.twin_a_choice]\n"
       "radios = [app.bug, app.idea, app.yes, app.no, app.half, app.loose, app.twin]\n"
       "def state():\n"

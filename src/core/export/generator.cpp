@@ -10,6 +10,7 @@
 
 #include "core/export/py_literals.h"
 #include "core/export/py_names.h"
+#include "core/export/script_names.h"
 #include "core/project/themes_table.h"
 #include "core/project/widget_kinds.h"
 
@@ -81,6 +82,14 @@ constexpr std::string_view APPLY_THEME_TAIL =
     // every release does.
     "    style.map('TCheckbutton', indicatorforeground=[('disabled', t['fg'])])\n"
     "    style.map('TRadiobutton', indicatorforeground=[('disabled', t['fg'])])\n"
+    // The unfocused edges: "clam" draws entry and button borders in a grey
+    // that fades on a white window (2.8:1), and a text widget's solid border
+    // in black, which vanishes on the dark one; its highlight ring becomes
+    // the edge. One mid grey reads at 3:1 or more on both palettes' window,
+    // field and face colours.
+    "    style.configure('TEntry', bordercolor='#808080')\n"
+    "    style.configure('TButton', bordercolor='#808080')\n"
+    "    root.option_add('*Text.highlightBackground', '#808080')\n"
     "    return t\n"
     "\n";
 
@@ -312,73 +321,6 @@ void append_element(std::string& out, const GUIElement& e, const std::string& va
   }
 }
 
-// The radio groups: for each element, the index of its group (-1 for an
-// element that is no radio button), and for each group, the element index
-// of its container (-1 for the window's own group), in the order of each
-// group's first radio button.
-struct RadioGroups {
-  std::vector<long> group_of;
-  std::vector<long> owner;
-};
-
-// A radio button belongs to the smallest container whose rectangle holds its
-// whole rectangle, the earlier one of two of the same size; one that no
-// container holds belongs to the window. Containers are found through a
-// grid of cells that each list the containers covering them, so that a
-// large design costs about one look per radio button and container nearby;
-// containers too large for the grid are tried for every radio button.
-RadioGroups radio_groups(const Project& project) {
-  constexpr int64_t CELL = 32;
-  constexpr int64_t MAX_CELLS = 4096;
-  auto cell = [](int64_t v) { return v >= 0 ? v / CELL : -((-v + CELL - 1) / CELL); };
-  auto key = [](int64_t cx, int64_t cy) { return (static_cast<uint64_t>(cx) << 32) ^ static_cast<uint32_t>(cy); };
-  const auto& els = project.elements;
-  const size_t n = els.size();
-  std::unordered_map<uint64_t, std::vector<size_t>> grid;
-  std::vector<size_t> large;
-  for (size_t i = 0; i < n; ++i) {
-    const GUIElement& f = *els[i];
-    if (!widget_kind(f.type).container || f.w <= 0 || f.h <= 0) continue;
-    const int64_t cx1 = cell(f.x), cy1 = cell(f.y);
-    const int64_t cx2 = cell(int64_t{f.x} + f.w - 1), cy2 = cell(int64_t{f.y} + f.h - 1);
-    if ((cx2 - cx1 + 1) * (cy2 - cy1 + 1) > MAX_CELLS) {
-      large.push_back(i);
-      continue;
-    }
-    for (int64_t cx = cx1; cx <= cx2; ++cx)
-      for (int64_t cy = cy1; cy <= cy2; ++cy) grid[key(cx, cy)].push_back(i);
-  }
-  auto holds = [&](size_t fi, const GUIElement& r) {
-    const GUIElement& f = *els[fi];
-    return f.x <= r.x && f.y <= r.y && int64_t{r.x} + r.w <= int64_t{f.x} + f.w &&
-           int64_t{r.y} + r.h <= int64_t{f.y} + f.h;
-  };
-  auto area = [&](size_t fi) { return int64_t{els[fi]->w} * els[fi]->h; };
-  RadioGroups out;
-  out.group_of.assign(n, -1);
-  std::unordered_map<long, long> group_of_owner;
-  for (size_t i = 0; i < n; ++i) {
-    const GUIElement& r = *els[i];
-    if (!widget_kind(r.type).py_value_is_id) continue;
-    long best = -1;
-    auto consider = [&](size_t fi) {
-      if (!holds(fi, r)) return;
-      const long b = static_cast<long>(fi);
-      if (best < 0 || area(fi) < area(static_cast<size_t>(best)) ||
-          (area(fi) == area(static_cast<size_t>(best)) && b < best))
-        best = b;
-    };
-    // A container that holds the radio button covers the cell of its corner.
-    if (auto it = grid.find(key(cell(r.x), cell(r.y))); it != grid.end())
-      for (size_t fi : it->second) consider(fi);
-    for (size_t fi : large) consider(fi);
-    auto [it, fresh] = group_of_owner.try_emplace(best, static_cast<long>(out.owner.size()));
-    if (fresh) out.owner.push_back(best);
-    out.group_of[i] = it->second;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string export_python(const Project& project, const std::string& class_name) {
@@ -406,29 +348,12 @@ std::string export_python(const Project& project, const std::string& class_name)
   out += "        self._t = apply_theme(self, " + py_repr(project.theme) + ")\n";
   out += OPENING_BUILD_UI;
 
-  // Names first: a variable is an attribute of the window, so one that
-  // equals a Button's handler would replace that method before (or after)
-  // the Button is given it. Such a variable gets a trailing "_", as one that
-  // meets a member of the window does. Python compares names after NFKC.
+  // Names first: each element's variable and each Button's handler.
   const size_t n = project.elements.size();
-  std::vector<std::string> vars(n), element_handlers(n);
-  std::unordered_set<std::string> handler_forms;
-  for (size_t i = 0; i < n; ++i) {
-    const GUIElement& e = *project.elements[i];
-    vars[i] = variable_name(e);
-    if (!widget_kind(e.type).has_command()) continue;
-    if (auto h = handler_name(e, vars[i])) {
-      handler_forms.insert(nfkc(*h));
-      element_handlers[i] = std::move(*h);
-    }
-  }
-  auto meets_handler = [&](const std::string& var) {
-    if (is_ascii(var)) return handler_forms.count(var) != 0;  // its own NFKC form
-    return handler_forms.count(nfkc(var)) != 0;
-  };
-  if (!handler_forms.empty())
-    for (std::string& var : vars)
-      while (meets_handler(var)) var = unreserved(var + '_');
+  const ScriptNames names = script_names(project);
+  const std::vector<std::string>& vars = names.vars;
+  const std::vector<std::string>& element_handlers = names.handlers;
+  const std::unordered_set<std::string>& handler_forms = names.handler_forms;
 
   // Each radio group is a StringVar of the window, made before the widgets:
   // "choice" for the window's own group, the container's variable and
@@ -453,30 +378,19 @@ std::string export_python(const Project& project, const std::string& class_name)
 
   // Containers lie beneath every other widget, in element order among
   // themselves: the first is lowered, each later one lifted just above the
-  // one before, named by its variable while that still holds it, else by
-  // its place at the bottom of the root frame's stacking order.
-  std::unordered_map<std::string, size_t> last_assigned;  // NFKC variable -> element
+  // one before.
   long previous_container = -1;
-  size_t containers = 0;
   std::set<std::string> handlers;  // byte order of UTF-8 = code point order
   for (size_t i = 0; i < n; ++i) {
     const GUIElement& e = *project.elements[i];
     ElementExtras extras;
     if (groups.group_of[i] >= 0) extras.group = group_names[static_cast<size_t>(groups.group_of[i])];
-    const std::string form = nfkc(vars[i]);
-    last_assigned[form] = i;
     if (widget_kind(e.type).container) {
-      if (previous_container < 0) {
+      if (previous_container < 0)
         extras.restack = ".lower()\n";
-      } else {
-        const size_t p = static_cast<size_t>(previous_container);
-        if (last_assigned[nfkc(vars[p])] == p)
-          extras.restack = ".lift(self." + vars[p] + ")\n";
-        else
-          extras.restack = ".lift(self.root_frame.winfo_children()[" + std::to_string(containers - 1) + "])\n";
-      }
+      else
+        extras.restack = ".lift(self." + vars[static_cast<size_t>(previous_container)] + ")\n";
       previous_container = static_cast<long>(i);
-      ++containers;
     }
     append_element(out, e, vars[i], element_handlers[i], handlers, extras);
   }

@@ -76,6 +76,10 @@ struct WidgetKind {
   RowList<KindOption> tk_options{}; // creation options besides -takefocus
   bool tk_own_variable = false;   // gets a -variable of its own (see the surface)
   bool tk_panel_background = false;  // -background is the theme's panel colour
+  // Its edge is its highlight ring, one pixel in the theme's dim text
+  // colour while it is not selected: a classic solid border is always black,
+  // which a dark surface swallows.
+  bool tk_edge_ring = false;
   // Classic Tk widgets have a highlight ring, which shows the selection; the
   // themed ones have none.
   bool classic = false;
