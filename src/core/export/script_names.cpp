@@ -150,7 +150,9 @@ std::string element_export_note(const Project& project, size_t index) {
     if (!others.empty()) {
       const ScriptNames names = script_names(project);
       std::string who = element_label(*els[others.front()]);
-      if (others.size() > 1) who += " and " + std::to_string(others.size() - 1) + " more";
+      if (others.size() > 1)
+        who += " and " + std::to_string(others.size() - 1) +
+               (others.size() == 2 ? " other element" : " other elements");
       add("The name is also held by " + who + ": in the exported window this element is self." +
           names.vars[index] + ".");
     }
